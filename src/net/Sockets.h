@@ -1,0 +1,76 @@
+#pragma once
+// The program's TCP transport: one outgoing IPv4 connection, text in and out, the platform's
+// socket notifications turned into events.
+
+#include "Component.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+
+using TDataAvailable = std::function<void(TObject* Sender, int Socket)>;
+using TDataNeeded = std::function<void(TObject* Sender, int Socket)>;
+using TSessionClosed = std::function<void(TObject* Sender, int Socket)>;
+using TSessionAvailable = std::function<void(TObject* Sender, int Socket)>;
+using TSessionConnected = std::function<void(TObject* Sender, int Socket)>;
+using TErrorOccurred = std::function<void(TObject* Sender, int Socket, int Error, std::string Msg)>;
+
+// Message number of the socket notifications.
+inline constexpr unsigned WM_SOCKET_NOTIFY = WM_USER;  // 1024
+// Window timer that guards a blocking call.
+inline constexpr unsigned BLOCK_TIMER_ID = 10;
+
+class TSockets : public TWinControl {
+  Q_OBJECT
+ public:
+  explicit TSockets(QObject* AOwner);
+  ~TSockets() override;
+
+  // Properties
+  int MaximumReceiveLength() const { return FMaximumReceiveLength; }
+  void SetMaximumReceiveLength(int Value) { FMaximumReceiveLength = Value; }
+  std::string IPAddr() const { return FIPAddr; }
+  void SetIPAddr(const std::string& Value) { FIPAddr = Value; }
+  std::string Port() const { return FPort; }
+  void SetPort(const std::string& Value) { FPort = Value; }
+  bool NonBlocking() const { return FNonBlocking == 1; }
+  void SetNonBlocking(bool Value) { FNonBlocking = Value ? 1 : 0; }
+  int Timeout() const { return FTimeout; }
+  void SetTimeout(int Value) { FTimeout = Value; }
+  // The open socket, or -1.
+  int SocketHandle() const { return FSocket; }
+
+  // Events, in declaration order.
+  TDataAvailable OnDataAvailable;
+  TDataNeeded OnDataNeeded;
+  TSessionClosed OnSessionClosed;
+  TSessionAvailable OnSessionAvailable;
+  TSessionConnected OnSessionConnected;
+  TErrorOccurred OnErrorOccurred;
+
+  // Opens the connection. May throw EConvertError for a port text that is neither a service
+  // name nor an integer.
+  void SConnect();
+  // Closes at once (abortive close); raises no event; drops any bytes still queued.
+  void Disconnect();
+  // Sends the text; what the platform does not take now is queued and sent when there is room.
+  void SetText(const std::string& Text);
+  // Reads once, at most MaximumReceiveLength bytes; empty when there is no socket.
+  std::string GetText();
+
+  // The description of a WinSock error code.
+  static std::string ErrorText(int ErrorCode);
+
+ protected:
+  void WndProc(TMessage& Message) override;
+  void ReportError(int Socket, const std::string& Step, int ErrorCode);
+
+ private:
+  // (the implementation adds what it needs here)
+  std::string FIPAddr;
+  std::string FPort;
+  int FSocket = -1;
+  int FNonBlocking = 1;
+  int FTimeout = 30;
+  int FMaximumReceiveLength = 8192;
+};
