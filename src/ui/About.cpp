@@ -1,0 +1,8 @@
+#include "About.h"
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("AboutBox"));
+  setWindowTitle(QStringLiteral("About"));
+}
+
+TAboutBox::~TAboutBox() = default;
