@@ -4,6 +4,7 @@ korvane_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libbenchmark-dev netbase
   xvfb xauth fonts-dejavu-core poppler-utils
+  fonts-liberation2
 )
 korvane_install_deps() {
   local missing=()
