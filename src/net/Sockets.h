@@ -8,6 +8,10 @@
 #include <functional>
 #include <string>
 
+struct servent;
+struct hostent;
+struct protoent;
+
 using TDataAvailable = std::function<void(TObject* Sender, int Socket)>;
 using TDataNeeded = std::function<void(TObject* Sender, int Socket)>;
 using TSessionClosed = std::function<void(TObject* Sender, int Socket)>;
@@ -66,11 +70,24 @@ class TSockets : public TWinControl {
   void ReportError(int Socket, const std::string& Step, int ErrorCode);
 
  private:
-  // (the implementation adds what it needs here)
+  void WMSocketNotify(const TMessage& Message);
+  void WMTimer();
+  void StartBlockTimer();
+  void StopBlockTimer();
+  // Sends what earlier SetText calls could not, in order, as far as the platform takes it.
+  void FlushSendQueue();
+
+  // Results of the last look-ups in SConnect; the storage is the platform's.
+  servent* FServiceEntry = nullptr;
+  hostent* FHostEntry = nullptr;
+  protoent* FProtocolEntry = nullptr;
   std::string FIPAddr;
   std::string FPort;
   int FSocket = -1;
   int FNonBlocking = 1;
   int FTimeout = 30;
   int FMaximumReceiveLength = 8192;
+  bool FStarted = false;
+  // Bytes handed to SetText that the platform has not taken yet.
+  std::string FSendQueue;
 };
