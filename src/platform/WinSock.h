@@ -129,6 +129,7 @@ class Api {
   virtual int WSAStartup(u_short VersionRequested, WSADATA* Data) = 0;
   virtual int WSACleanup() = 0;
   virtual int WSAGetLastError() = 0;
+  virtual void WSASetLastError(int Error) = 0;
   // Posts Msg to Window for the events in Mask (FD_*); the socket becomes non-blocking. Mask 0
   // stops all notifications for the socket, including any already queued.
   virtual int WSAAsyncSelect(SOCKET S, TWinControl* Window, unsigned Msg, long Mask) = 0;
@@ -160,6 +161,7 @@ Api* SetApi(Api* Replacement);
 inline int WSAStartup(u_short V, WSADATA* D) { return CurrentApi().WSAStartup(V, D); }
 inline int WSACleanup() { return CurrentApi().WSACleanup(); }
 inline int WSAGetLastError() { return CurrentApi().WSAGetLastError(); }
+inline void WSASetLastError(int E) { CurrentApi().WSASetLastError(E); }
 inline int WSAAsyncSelect(SOCKET S, TWinControl* W, unsigned M, long E) {
   return CurrentApi().WSAAsyncSelect(S, W, M, E);
 }

@@ -74,7 +74,11 @@ int PosixApi::Fail(int Code) {
 }
 
 int PosixApi::FailErrno(int Errno, const Info* I) {
-  if (Errno == EPIPE && I && I->SendShut) return Fail(WSAESHUTDOWN);
+  // Linux says EPIPE for three things WinSock tells apart.
+  if (Errno == EPIPE && I) {
+    if (I->SendShut) return Fail(WSAESHUTDOWN);
+    if (!I->EverConnected) return Fail(WSAENOTCONN);
+  }
   return Fail(ErrnoToWinSock(Errno));
 }
 
@@ -142,6 +146,8 @@ int PosixApi::WSACleanup() {
 }
 
 int PosixApi::WSAGetLastError() { return FLastError; }
+
+void PosixApi::WSASetLastError(int Error) { FLastError = Error; }
 
 int PosixApi::WSAIsBlocking() { return FBlockingLoop ? 1 : 0; }
 
@@ -343,7 +349,10 @@ int PosixApi::WSAAsyncSelect(SOCKET S, TWinControl* Window, unsigned Msg, long M
   if (info->State == Phase::Idle) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    if (::getpeername(S, reinterpret_cast<sockaddr*>(&peer), &len) == 0) info->State = Phase::Connected;
+    if (::getpeername(S, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+      info->State = Phase::Connected;
+      info->EverConnected = true;
+    }
   }
   switch (info->State) {
     case Phase::Connecting:
@@ -361,6 +370,7 @@ int PosixApi::WSAAsyncSelect(SOCKET S, TWinControl* Window, unsigned Msg, long M
 
 void PosixApi::Connected(SOCKET S, Info& I) {
   I.State = Phase::Connected;
+  I.EverConnected = true;
   if (!I.Async) return;
   Post(S, *I.Async, FD_CONNECT, 0);
   Post(S, *I.Async, FD_WRITE, 0);

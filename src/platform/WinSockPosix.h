@@ -36,6 +36,7 @@ class PosixApi : public Api {
   int WSAStartup(u_short VersionRequested, WSADATA* Data) override;
   int WSACleanup() override;
   int WSAGetLastError() override;
+  void WSASetLastError(int Error) override;
   int WSAAsyncSelect(SOCKET S, TWinControl* Window, unsigned Msg, long Mask) override;
   int closesocket(SOCKET S) override;
   int ioctlsocket(SOCKET S, long Cmd, u_long* Arg) override;
@@ -70,6 +71,7 @@ class PosixApi : public Api {
   struct Info {
     bool Blocking = true;
     bool SendShut = false;
+    bool EverConnected = false;
     Phase State = Phase::Idle;
     std::unique_ptr<Watch> Async;
   };
