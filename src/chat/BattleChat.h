@@ -4,6 +4,7 @@
 
 #include "ChatLine.h"
 #include "Component.h"
+#include "LineFramer.h"
 #include "Sockets.h"
 
 #include <functional>
@@ -83,16 +84,38 @@ class TBattleChat : public TWinControl {
   void HandleSessionConnected(TObject* Sender, int Socket);
   void HandleSessionClosed(TObject* Sender, int Socket);
   void HandleSocketError(TObject* Sender, int Socket, int Error, std::string Msg);
+  // Frames and dispatches bytes as they came from one read; HandleData hands it what GetText
+  // returned.
+  void HandleReceived(std::string_view Bytes);
 
  private:
-  // (the implementation adds what it needs here)
+  // How a socket error ends what is going on, if it does.
+  enum class Ending { None, FailedAttempt, LostConnection };
+  // Which of our own calls into the socket component is running.
+  enum class SocketCall { None, Connect, Send, Receive };
+  class SocketCallScope;
+
+  Ending Classify(int Error) const;
+  void FinishEnding();
+
   TSockets* FSocket = nullptr;
-  std::string LineBuffer;
+  LineFramer LineBuffer;   // the unfinished line
+  std::string FHeld;       // bytes that arrived while a block was being dispatched
+  bool FReceiving = false;
   bool FConnected = false;
+  bool FConnecting = false;  // an attempt is running: a socket is open, no connection yet
   std::string FUserName;
   std::string FPassword;
   std::string FServer;
   int FPort = 6112;
   std::string FCurrentChannel;
   std::string FUniqueName;
+
+  // Every connect, disconnect and end of a connection starts a new generation, so that an
+  // ending decided for one connection never closes the next one that a handler started.
+  unsigned FGeneration = 0;
+  SocketCall FCall = SocketCall::None;
+  int FCallDepth = 0;
+  Ending FPendingEnding = Ending::None;
+  unsigned FPendingGeneration = 0;
 };

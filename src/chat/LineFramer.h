@@ -1,0 +1,75 @@
+#pragma once
+// Cuts a received byte stream into lines: a line ends at CR; LF and NUL bytes are dropped
+// wherever they stand; a line that reaches MaxLine bytes without a CR is handed on as it is
+// and collection starts again, so memory stays bounded whatever the peer sends. The bytes of
+// an unfinished line are kept until the next block, so a stream gives the same lines however
+// it is split into blocks. Pure: bytes in, lines out.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class LineFramer {
+ public:
+  static constexpr std::size_t MaxLine = 64 * 1024;
+
+  // Calls On(std::string_view Line) for each finished line, in order. A line that lies whole
+  // inside Bytes is handed on as a view into Bytes, without a copy. On may call Reset.
+  template <class OnLine>
+  void Feed(std::string_view Bytes, OnLine&& On);
+
+  // Forgets the unfinished line.
+  void Reset() { FLine.clear(); }
+  std::size_t Pending() const { return FLine.size(); }
+
+ private:
+  template <class OnLine>
+  void Emit(OnLine& On);
+  template <class OnLine>
+  void Collect(std::string_view Bytes, OnLine& On);
+
+  std::string FLine;  // the unfinished line
+};
+
+template <class OnLine>
+void LineFramer::Emit(OnLine& On) {
+  // The line leaves the buffer before it is handed on: a handler that resets or feeds more
+  // cannot pull it out from under the view.
+  std::string line;
+  line.swap(FLine);
+  On(std::string_view(line));
+}
+
+template <class OnLine>
+void LineFramer::Collect(std::string_view Bytes, OnLine& On) {
+  while (!Bytes.empty()) {
+    const std::size_t room = MaxLine - FLine.size();
+    const std::size_t take = Bytes.size() < room ? Bytes.size() : room;
+    FLine.append(Bytes.data(), take);
+    Bytes.remove_prefix(take);
+    if (FLine.size() == MaxLine) Emit(On);
+  }
+}
+
+template <class OnLine>
+void LineFramer::Feed(std::string_view Bytes, OnLine&& On) {
+  const char* p = Bytes.data();
+  const char* const end = p + Bytes.size();
+  while (p != end) {
+    // Up to the next CR, LF or NUL. All three are at or below CR, so most bytes take one test.
+    const char* q = p;
+    while (q != end) {
+      const auto c = static_cast<unsigned char>(*q);
+      if (c <= 0x0D && (c == 0x0D || c == 0x0A || c == 0x00)) break;
+      ++q;
+    }
+    const std::string_view piece(p, static_cast<std::size_t>(q - p));
+    if (q != end && *q == '\r' && FLine.empty() && piece.size() < MaxLine) {
+      On(piece);  // a whole line inside this block
+    } else {
+      Collect(piece, On);
+      if (q != end && *q == '\r') Emit(On);
+    }
+    p = q == end ? end : q + 1;
+  }
+}
