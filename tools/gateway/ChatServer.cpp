@@ -1,0 +1,286 @@
+#include "ChatServer.h"
+
+#include "Peer.h"
+#include "Wire.h"
+
+#include <algorithm>
+
+namespace gateway {
+
+namespace {
+
+constexpr std::string_view LoginFailed = "Login failed.\r\n";
+
+// A name goes into lines whose words are cut at blanks, so it may hold no blank or control byte.
+bool isValidName(std::string_view name)
+{
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f;
+    });
+}
+
+} // namespace
+
+std::vector<std::string> defaultMotd()
+{
+    return {"Welcome to korvane-gateway, a chat gateway running on this machine only.",
+            "Type /help for the commands it understands."};
+}
+
+ChatServer::ChatServer(ServerConfig config)
+    : m_config(std::move(config)), m_accounts(m_config.maxAccounts)
+{
+    m_void.name = std::string(VoidChannel);
+    m_void.isVoid = true;
+}
+
+ChatServer::~ChatServer() = default;
+
+void ChatServer::connect(Peer* peer, bool simulated)
+{
+    auto user = std::make_unique<User>();
+    user->peer = peer;
+    user->simulated = simulated;
+    m_users[peer] = std::move(user);
+}
+
+void ChatServer::receive(Peer* peer, std::string_view bytes)
+{
+    const auto found = m_users.find(peer);
+    if (found == m_users.end())
+        return;
+    User& user = *found->second;
+    for (std::string& line : user.reader.feed(bytes)) {
+        if (user.state == User::State::Closing)
+            break;
+        handleLine(user, std::move(line));
+    }
+}
+
+void ChatServer::disconnect(Peer* peer)
+{
+    const auto found = m_users.find(peer);
+    if (found == m_users.end())
+        return;
+    User& user = *found->second;
+    if (user.channel)
+        leave(user);
+    if (!user.key.empty())
+        m_loggedIn.erase(user.key);
+    m_users.erase(found);
+}
+
+void ChatServer::broadcast(std::string_view text)
+{
+    const std::string line = wire::broadcast(text);
+    for (const auto& [key, user] : m_loggedIn)
+        send(*user, line);
+}
+
+std::string ChatServer::nameOf(Peer* peer) const
+{
+    const auto found = m_users.find(peer);
+    return found == m_users.end() ? std::string() : found->second->name;
+}
+
+std::string ChatServer::channelOf(Peer* peer) const
+{
+    const auto found = m_users.find(peer);
+    if (found == m_users.end() || !found->second->channel)
+        return {};
+    return found->second->channel->name;
+}
+
+std::optional<ChatServer::Whereabouts> ChatServer::latestArrival() const
+{
+    const User* latest = nullptr;
+    for (const auto& [key, user] : m_loggedIn) {
+        if (!user->simulated && user->channel && !user->channel->isVoid
+            && (!latest || user->arrival > latest->arrival))
+            latest = user;
+    }
+    if (!latest)
+        return std::nullopt;
+    return Whereabouts{latest->name, latest->channel->name};
+}
+
+void ChatServer::handleLine(User& user, std::string line)
+{
+    switch (user.state) {
+    case User::State::Name:
+        if (!line.empty()) {
+            user.typedName = std::move(line);
+            user.state = User::State::Password;
+        }
+        return;
+    case User::State::Password:
+        logIn(user, line);
+        return;
+    case User::State::Chat:
+        if (line.empty())
+            return;
+        if (line.front() == '/')
+            command(user, line);
+        else
+            talk(user, line);
+        return;
+    case User::State::Closing:
+        return;
+    }
+}
+
+void ChatServer::logIn(User& user, const std::string& password)
+{
+    const std::string typed = std::move(user.typedName);
+    user.typedName.clear();
+    const auto result = isValidName(typed) ? m_accounts.logIn(typed, password)
+                                           : Accounts::Result::WrongPassword;
+    if (result == Accounts::Result::WrongPassword || result == Accounts::Result::Full) {
+        user.state = User::State::Name;
+        send(user, LoginFailed);
+        return;
+    }
+    // A name already logged in gets the first free "#2", "#3", ...
+    std::string name = typed;
+    for (int n = 2; m_loggedIn.count(lowered(name)) != 0; ++n)
+        name = typed + "#" + std::to_string(n);
+
+    user.account = lowered(typed);
+    user.name = name;
+    user.key = lowered(name);
+    user.state = User::State::Chat;
+    m_loggedIn[user.key] = &user;
+
+    send(user, wire::name(user.name));
+    enter(user, HomeChannel);
+    const auto& motd = m_config.motd;
+    for (const std::string& text : motd)
+        send(user, wire::info(text));
+}
+
+void ChatServer::send(const User& user, std::string_view bytes)
+{
+    if (user.state != User::State::Closing)
+        user.peer->send(bytes);
+}
+
+unsigned ChatServer::flagsOf(const User& subject, const User& viewer) const
+{
+    unsigned flags = wire::ChatConnection;
+    if (subject.channel && subject.channel->op == &subject)
+        flags |= wire::Operator;
+    if (viewer.squelched.count(subject.key) != 0)
+        flags |= wire::Squelched;
+    return flags;
+}
+
+ChatServer::User* ChatServer::findUser(std::string_view name) const
+{
+    const auto found = m_loggedIn.find(lowered(name));
+    return found == m_loggedIn.end() ? nullptr : found->second;
+}
+
+ChatServer::Channel* ChatServer::findChannel(std::string_view name) const
+{
+    const auto found = m_channels.find(lowered(name));
+    return found == m_channels.end() ? nullptr : found->second.get();
+}
+
+void ChatServer::sendUserList(User& user)
+{
+    // Yourself first, then the others, newest first.
+    send(user, wire::showUser(user.name, flagsOf(user, user)));
+    const auto& members = user.channel->members;
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (*it != &user)
+            send(user, wire::showUser((*it)->name, flagsOf(**it, user)));
+    }
+}
+
+void ChatServer::enter(User& user, std::string_view channelName)
+{
+    user.arrival = ++m_arrivals;
+    if (lowered(channelName) == lowered(VoidChannel)) {
+        user.channel = &m_void;
+        m_void.members.push_back(&user);
+        send(user, wire::channel(m_void.name));
+        send(user, wire::info("This channel does not have chat privileges."));
+        return;
+    }
+    Channel* channel = findChannel(channelName);
+    const bool isNew = channel == nullptr;
+    if (isNew) {
+        auto created = std::make_unique<Channel>();
+        created->name = std::string(channelName);
+        channel = created.get();
+        m_channels[lowered(channelName)] = std::move(created);
+    }
+    for (User* member : channel->members)
+        send(*member, wire::join(user.name, flagsOf(user, *member)));
+    channel->members.push_back(&user);
+    user.channel = channel;
+    send(user, wire::channel(channel->name));
+    sendUserList(user);
+    if (isNew) {
+        // The first user in a new channel is its operator.
+        channel->op = &user;
+        send(user, wire::userFlags(user.name, flagsOf(user, user)));
+    }
+}
+
+void ChatServer::leave(User& user)
+{
+    Channel* channel = user.channel;
+    if (!channel)
+        return;
+    auto& members = channel->members;
+    members.erase(std::remove(members.begin(), members.end(), &user), members.end());
+    user.channel = nullptr;
+    if (channel->isVoid)
+        return;
+    const bool wasOperator = channel->op == &user;
+    if (wasOperator)
+        channel->op = nullptr;
+    for (User* member : members) {
+        unsigned flags = wire::ChatConnection | (wasOperator ? wire::Operator : 0u);
+        if (member->squelched.count(user.key) != 0)
+            flags |= wire::Squelched;
+        send(*member, wire::leave(user.name, flags));
+    }
+    if (members.empty()) {
+        m_channels.erase(lowered(channel->name));
+        return;
+    }
+    if (wasOperator) {
+        // The channel keeps an operator: the one who has been there longest.
+        channel->op = members.front();
+        for (User* member : members)
+            send(*member, wire::userFlags(channel->op->name, flagsOf(*channel->op, *member)));
+    }
+}
+
+void ChatServer::moveTo(User& user, std::string_view channelName)
+{
+    if (channelName.empty()) {
+        send(user, wire::error("Please specify a channel."));
+        return;
+    }
+    const bool toVoid = lowered(channelName) == lowered(VoidChannel);
+    Channel* target = toVoid ? &m_void : findChannel(channelName);
+    if (target && target->bans.count(user.account) != 0) {
+        send(user, wire::error("You are banned from that channel."));
+        return;
+    }
+    if (target && target == user.channel) {
+        // Already there: show the channel again without troubling the others.
+        send(user, wire::channel(target->name));
+        if (!target->isVoid)
+            sendUserList(user);
+        return;
+    }
+    leave(user);
+    enter(user, channelName);
+}
+
+} // namespace gateway

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Accounts.h"
+#include "LineReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace gateway {
+
+class Peer;
+
+struct ServerConfig {
+    std::vector<std::string> motd;      // message of the day, one 1018 line each
+    std::size_t maxAccounts = 10000;    // accounts kept for the run; later new names are refused
+};
+
+std::vector<std::string> defaultMotd();
+
+// The chat gateway without its sockets: accounts, logins, channels and the commands.
+// Bytes come in through receive(); every reply goes out through the connection's Peer.
+class ChatServer {
+public:
+    static constexpr std::string_view HomeChannel = "Chat";
+    static constexpr std::string_view VoidChannel = "The Void";
+
+    explicit ChatServer(ServerConfig config = {});
+    ~ChatServer();
+    ChatServer(const ChatServer&) = delete;
+    ChatServer& operator=(const ChatServer&) = delete;
+
+    // A new connection; `simulated` marks the demo's own users.
+    void connect(Peer* peer, bool simulated = false);
+    void receive(Peer* peer, std::string_view bytes);
+    // The connection is gone: its channel gets a 1003 and the name is free again.
+    void disconnect(Peer* peer);
+
+    // 1006 to every logged-in user in every channel.
+    void broadcast(std::string_view text);
+
+    std::size_t connectionCount() const { return m_users.size(); }
+    // Unique name of a logged-in connection, empty before the login.
+    std::string nameOf(Peer* peer) const;
+    // Channel a connection is in, empty when in none.
+    std::string channelOf(Peer* peer) const;
+    // Where the most recent real (not simulated) user went: their name and channel.
+    struct Whereabouts {
+        std::string name;
+        std::string channel;
+    };
+    std::optional<Whereabouts> latestArrival() const;
+
+private:
+    struct Channel;
+    struct User {
+        Peer* peer = nullptr;
+        bool simulated = false;
+        enum class State { Name, Password, Chat, Closing } state = State::Name;
+        LineReader reader;
+        std::string typedName;              // the account name while its password is awaited
+        std::string account;                // lower-case account name
+        std::string name;                   // unique name, as typed (+ "#2", ...)
+        std::string key;                    // lower-case unique name
+        Channel* channel = nullptr;         // nullptr: in no channel (after a kick)
+        std::set<std::string> squelched;    // lower-case unique names
+        std::string lastWhisperer;
+        std::uint64_t arrival = 0;
+    };
+    struct Channel {
+        std::string name;
+        std::vector<User*> members;         // in order of arrival
+        User* op = nullptr;
+        std::set<std::string> bans;         // lower-case account names
+        bool isVoid = false;
+    };
+
+    void handleLine(User& user, std::string line);
+    void logIn(User& user, const std::string& password);
+    void command(User& user, std::string_view line);
+
+    // Channel moves.
+    void enter(User& user, std::string_view channelName);
+    void leave(User& user);
+    void moveTo(User& user, std::string_view channelName);
+    void sendUserList(User& user);
+
+    // The commands.
+    void talk(User& user, std::string_view text);
+    void emote(User& user, std::string_view text);
+    void whisper(User& user, std::string_view target, std::string_view text);
+    void squelch(User& user, std::string_view target, bool on);
+    void ban(User& user, std::string_view target);
+    void unban(User& user, std::string_view target);
+    void kick(User& user, std::string_view target);
+    void who(User& user, std::string_view channelName);
+    void whoami(User& user);
+    void help(User& user);
+    void quit(User& user);
+
+    unsigned flagsOf(const User& subject, const User& viewer) const;
+    User* findUser(std::string_view name) const;
+    Channel* findChannel(std::string_view name) const;
+    bool requireChannel(User& user);
+    bool requireOperator(User& user);
+    void send(const User& user, std::string_view bytes);
+
+    ServerConfig m_config;
+    Accounts m_accounts;
+    std::unordered_map<Peer*, std::unique_ptr<User>> m_users;
+    std::map<std::string, User*> m_loggedIn;                    // key: lower-case unique name
+    std::map<std::string, std::unique_ptr<Channel>> m_channels; // key: lower-case channel name
+    Channel m_void;
+    std::uint64_t m_arrivals = 0;
+};
+
+} // namespace gateway

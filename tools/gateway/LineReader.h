@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gateway {
+
+// Cuts the bytes a client sends into lines, the way the chat gateways read them:
+// - a line ends at the first CR or LF; the other half of a CR LF or LF CR pair is not a
+//   second line end, so every usual ending gives one line;
+// - the bytes 0x03 and 0x04 are dropped wherever they stand (the client's own line mark and the
+//   protocol selector), so text ended by them alone stays pending and is glued to the next line;
+// - a NUL ends the text of its line: the bytes after it up to the line end are dropped, so no
+//   NUL is ever relayed to other clients;
+// - a line longer than MaxLine bytes is dropped whole, up to its line end.
+// A line end on its own (not the second half of a pair) yields an empty line: the session
+// ignores those except where an empty password is expected.
+// Memory is bounded: at most MaxLine bytes are held, whatever arrives.
+class LineReader {
+public:
+    static constexpr std::size_t MaxLine = 255;
+
+    std::vector<std::string> feed(std::string_view bytes);
+
+    // Bytes held for the line not yet ended (never more than MaxLine).
+    std::size_t pending() const { return m_line.size(); }
+
+private:
+    std::string m_line;
+    bool m_overlong = false;   // the current line passed MaxLine: drop it at its end
+    bool m_cut = false;        // a NUL was seen: drop the rest of the line
+    char m_lastEnd = 0;        // CR or LF that just ended a line, 0 otherwise
+};
+
+} // namespace gateway

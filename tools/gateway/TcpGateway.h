@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ChatServer.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class QTcpSocket;
+
+namespace gateway {
+
+class DemoCast;
+class TcpPeer;
+
+struct GatewayConfig {
+    int keepAliveSeconds = 30;                 // 0: no keep-alive lines
+    std::vector<std::string> motd = defaultMotd();
+    std::size_t outputLimit = 1024 * 1024;     // bytes waiting for a slow reader before it is dropped
+    std::size_t maxConnections = 1000;
+    bool demo = false;
+};
+
+// The chat server on a listening TCP socket: one TcpPeer per client connection.
+class TcpGateway : public QObject {
+    Q_OBJECT
+public:
+    explicit TcpGateway(GatewayConfig config, QObject* parent = nullptr);
+    ~TcpGateway() override;
+
+    bool listen(const QHostAddress& address, quint16 port);
+    QHostAddress address() const { return m_tcp.serverAddress(); }
+    quint16 port() const { return m_tcp.serverPort(); }
+    QString errorString() const { return m_tcp.errorString(); }
+
+    ChatServer& server() { return m_server; }
+    std::size_t connectionCount() const { return m_peers.size(); }
+
+    // Stops listening, tells every user, closes every connection; emits finished() once all are
+    // gone (or after a short grace period for clients that do not close their end).
+    void shutdown();
+
+signals:
+    void finished();
+
+private:
+    friend class TcpPeer;
+    void acceptPending();
+    void remove(TcpPeer* peer);
+    void checkFinished();
+
+    GatewayConfig m_config;
+    QTcpServer m_tcp;
+    ChatServer m_server;
+    std::vector<TcpPeer*> m_peers;
+    std::unique_ptr<DemoCast> m_demo;
+    QTimer m_grace;
+    bool m_shuttingDown = false;
+    bool m_finishSent = false;
+};
+
+} // namespace gateway

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Peer.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstddef>
+
+class QTcpSocket;
+
+namespace gateway {
+
+class TcpGateway;
+
+// One client's socket: bytes in go to the chat server, lines out are queued on the socket,
+// and the keep-alive line goes out every few seconds from the moment of connecting.
+class TcpPeer : public QObject, public Peer {
+    Q_OBJECT
+public:
+    TcpPeer(QTcpSocket* socket, TcpGateway& gateway, int keepAliveSeconds, std::size_t outputLimit);
+    ~TcpPeer() override;
+
+    void send(std::string_view bytes) override;
+    void close() override;
+
+    // Immediately forget the socket: used when the whole gateway goes away.
+    void detach();
+
+private:
+    void readAvailable();
+    void drop();
+    void finish();
+
+    QTcpSocket* m_socket;
+    TcpGateway& m_gateway;
+    QTimer m_keepAlive;
+    std::size_t m_outputLimit;
+    bool m_closed = false;    // no more bytes either way
+    bool m_removed = false;   // gone from the chat server
+};
+
+} // namespace gateway
