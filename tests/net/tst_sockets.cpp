@@ -13,6 +13,11 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,27 +28,31 @@ namespace {
 
 struct Terminated {};
 
-// Everything the component tells its owner, in order, as text.
+// Everything the component tells its owner, in order, as text ("connected 5").
 struct Recorder {
   std::vector<std::string> Events;
   std::vector<MessageBoxRequest> Boxes;
   int Terminations = 0;
 
   void Attach(TSockets& s, bool WithErrorHandler = true) {
-    s.OnDataAvailable = [this](TObject*, int) { Events.push_back("read"); };
-    s.OnDataNeeded = [this](TObject*, int) { Events.push_back("write"); };
-    s.OnSessionClosed = [this](TObject*, int) { Events.push_back("closed"); };
-    s.OnSessionAvailable = [this](TObject*, int) { Events.push_back("accept"); };
-    s.OnSessionConnected = [this](TObject*, int) { Events.push_back("connected"); };
+    auto note = [this](const char* what) {
+      return [this, what](TObject*, int Socket) { Events.push_back(what + (" " + std::to_string(Socket))); };
+    };
+    s.OnDataAvailable = note("read");
+    s.OnDataNeeded = note("write");
+    s.OnSessionClosed = note("closed");
+    s.OnSessionAvailable = note("accept");
+    s.OnSessionConnected = note("connected");
     if (WithErrorHandler)
-      s.OnErrorOccurred = [this](TObject*, int, int Error, std::string Msg) {
-        Events.push_back("error " + std::to_string(Error) + " " + Msg);
+      s.OnErrorOccurred = [this](TObject*, int Socket, int Error, std::string Msg) {
+        Events.push_back("error " + std::to_string(Socket) + " " + std::to_string(Error) + " " + Msg);
       };
   }
   bool Has(const std::string& e) const { return std::find(Events.begin(), Events.end(), e) != Events.end(); }
 };
 
-// Boxes and the end of the program go to the recorder while a test runs.
+// Boxes and the end of the program go to the recorder while a test runs; the end of the program
+// becomes an exception, since it must not return.
 class Hooks {
  public:
   explicit Hooks(Recorder& r)
@@ -65,7 +74,59 @@ class Hooks {
   TerminateHook FOldEnd;
 };
 
-// Swaps in a replacement interface for the length of a test.
+// The POSIX calls, with the ones a test switches on replaced.
+class FakeApi : public ws::PosixApi {
+ public:
+  int StartupResult = 0;
+  bool HostNotFound = false;
+  bool HoldConnect = false;  // connect notes the address and stays "in progress"
+  sockaddr_in Remote{};
+  bool ControlSend = false;  // send takes at most Room bytes, 10035 at 0, or fails with SendError
+  std::size_t Room = 0;
+  int SendError = 0;
+  std::string Wire;
+  int CloseError = 0;  // the close happens, but reports this
+  int RecvCalls = 0;
+
+  int WSAStartup(ws::u_short V, ws::WSADATA* D) override {
+    return StartupResult ? StartupResult : PosixApi::WSAStartup(V, D);
+  }
+  hostent* gethostbyname(const char* Name) override {
+    if (!HostNotFound) return PosixApi::gethostbyname(Name);
+    WSASetLastError(ws::WSAHOST_NOT_FOUND);
+    return nullptr;
+  }
+  int connect(ws::SOCKET S, const sockaddr* Name, int Len) override {
+    if (!HoldConnect) return PosixApi::connect(S, Name, Len);
+    std::memcpy(&Remote, Name, sizeof Remote);
+    WSASetLastError(ws::WSAEWOULDBLOCK);
+    return ws::SOCKET_ERROR;
+  }
+  int send(ws::SOCKET S, const char* Buf, int Len, int Flags) override {
+    if (!ControlSend) return PosixApi::send(S, Buf, Len, Flags);
+    if (SendError || Room == 0) {
+      WSASetLastError(SendError ? SendError : ws::WSAEWOULDBLOCK);
+      return ws::SOCKET_ERROR;
+    }
+    const std::size_t n = std::min(static_cast<std::size_t>(Len), Room);
+    Wire.append(Buf, n);
+    Room -= n;
+    return static_cast<int>(n);
+  }
+  int recv(ws::SOCKET S, char* Buf, int Len, int Flags) override {
+    ++RecvCalls;
+    return PosixApi::recv(S, Buf, Len, Flags);
+  }
+  int closesocket(ws::SOCKET S) override {
+    const int rc = PosixApi::closesocket(S);
+    if (rc != 0 || CloseError == 0) return rc;
+    WSASetLastError(CloseError);
+    return ws::SOCKET_ERROR;
+  }
+};
+
+// Swaps in a replacement interface for the length of a test. Declare it before the component,
+// so the component is gone before the interface it started on.
 class ApiSwap {
  public:
   explicit ApiSwap(ws::Api& a) : FOld(ws::SetApi(&a)) {}
@@ -75,16 +136,36 @@ class ApiSwap {
   ws::Api* FOld;
 };
 
-// A loopback peer that accepts one connection and keeps it.
+// Gives tests the component's reporting step.
+class TProbe : public TSockets {
+ public:
+  using TSockets::ReportError;
+  using TSockets::TSockets;
+};
+
+// A loopback peer that accepts connections and keeps them.
 struct Peer {
   QTcpServer Server;
-  QPointer<QTcpSocket> Conn;
+  std::vector<QPointer<QTcpSocket>> Conns;
   Peer() {
-    QVERIFY(Server.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&Server, &QTcpServer::newConnection, &Server, [this] { Conn = Server.nextPendingConnection(); });
+    if (!Server.listen(QHostAddress::LocalHost, 0)) qFatal("cannot listen on loopback");
+    QObject::connect(&Server, &QTcpServer::newConnection, &Server, [this] {
+      while (QTcpSocket* c = Server.nextPendingConnection()) Conns.push_back(c);
+    });
   }
   std::string PortText() const { return std::to_string(Server.serverPort()); }
+  QTcpSocket* Conn(std::size_t i = 0) const { return i < Conns.size() ? Conns[i].data() : nullptr; }
 };
+
+std::string ClosedPortText() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) qFatal("cannot listen on loopback");
+  return std::to_string(probe.serverPort());
+}
+
+void SendNotify(TSockets& s, int Socket, long Event, int Error) {
+  s.Perform(WM_SOCKET_NOTIFY, static_cast<WPARAM>(Socket), ws::WSAMAKESELECTREPLY(Event, Error));
+}
 
 }  // namespace
 
@@ -93,7 +174,29 @@ class tst_Sockets : public QObject {
  private slots:
   void propertiesAfterConstruction();
   void asyncRoundTrip();
-  void refusedConnectReports10061();
+  void refusedConnect_data();
+  void refusedConnect();
+  void notifyTable_data();
+  void notifyTable();
+  void errorText_data();
+  void errorText();
+  void reportErrorComposesTheBoxText();
+  void sconnectRefusals_data();
+  void sconnectRefusals();
+  void badPortTextRaisesConvertError();
+  void portAndAddress_data();
+  void portAndAddress();
+  void startupFailureEndsInTheBox();
+  void failedClose_data();
+  void failedClose();
+  void getTextWithoutSocketMakesNoCall();
+  void sendQueueKeepsOrder();
+  void sendQueueFailureAndDisconnectDropIt();
+  void blockingTimeout_data();
+  void blockingTimeout();
+  void blockingRoundTrip();
+  void secondSConnectClosesTheFirst();
+  void destructionClosesAnOpenSocket();
 };
 
 void tst_Sockets::propertiesAfterConstruction() {
@@ -117,50 +220,548 @@ void tst_Sockets::asyncRoundTrip() {
   s.OnDataAvailable = [&](TObject* Sender, int Socket) {
     QCOMPARE(Sender, &s);
     QCOMPARE(Socket, s.SocketHandle());
-    rec.Events.push_back("read");
     received += s.GetText();
   };
   s.SetIPAddr("127.0.0.1");
   s.SetPort(peer.PortText());
   s.SConnect();
-  QVERIFY(s.SocketHandle() >= 0);
-  QTRY_VERIFY_WITH_TIMEOUT(rec.Has("connected"), 10000);
-  QCOMPARE(rec.Events.front(), std::string("connected"));
-  QTRY_VERIFY_WITH_TIMEOUT(peer.Conn, 10000);
+  const int handle = s.SocketHandle();
+  QVERIFY(handle >= 0);
+  QTRY_VERIFY_WITH_TIMEOUT(rec.Has("connected " + std::to_string(handle)), 10000);
+  QCOMPARE(rec.Events.front(), "connected " + std::to_string(handle));
+  QTRY_VERIFY_WITH_TIMEOUT(peer.Conn(), 10000);
 
   s.SetText(std::string("hello\0world", 11));
-  QTRY_COMPARE_WITH_TIMEOUT(peer.Conn->bytesAvailable(), 11, 10000);
-  QCOMPARE(peer.Conn->readAll(), QByteArray("hello\0world", 11));
+  QTRY_COMPARE_WITH_TIMEOUT(peer.Conn()->bytesAvailable(), 11, 10000);
+  QCOMPARE(peer.Conn()->readAll(), QByteArray("hello\0world", 11));
 
   // Zero bytes do not cut what arrives.
-  peer.Conn->write(QByteArray("a\0b\r\nc\r", 7));
+  peer.Conn()->write(QByteArray("a\0b\r\nc\r", 7));
   QTRY_COMPARE_WITH_TIMEOUT(received, std::string("a\0b\r\nc\r", 7), 10000);
 
-  peer.Conn->disconnectFromHost();
-  QTRY_VERIFY_WITH_TIMEOUT(rec.Has("closed"), 10000);
-  QVERIFY(s.SocketHandle() >= 0);  // a close by the peer leaves the handle until Disconnect
+  peer.Conn()->disconnectFromHost();
+  QTRY_VERIFY_WITH_TIMEOUT(rec.Has("closed " + std::to_string(handle)), 10000);
+  QCOMPARE(s.SocketHandle(), handle);  // a close by the peer leaves the handle until Disconnect
   s.Disconnect();
   QCOMPARE(s.SocketHandle(), -1);
-  QVERIFY(!rec.Has("error 10038 Socket operation on non-socket"));
+  QVERIFY(std::none_of(rec.Events.begin(), rec.Events.end(), [](auto& e) { return e.rfind("error", 0) == 0; }));
 }
 
-void tst_Sockets::refusedConnectReports10061() {
-  quint16 port = 0;
-  {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    port = probe.serverPort();
+void tst_Sockets::refusedConnect_data() {
+  QTest::addColumn<bool>("handler");
+  QTest::newRow("with handler") << true;
+  QTest::newRow("without handler") << false;
+}
+
+void tst_Sockets::refusedConnect() {
+  QFETCH(bool, handler);
+  Recorder rec;
+  Hooks hooks(rec);
+  TSockets s(nullptr);
+  rec.Attach(s, handler);
+  s.SetIPAddr("127.0.0.1");
+  s.SetPort(ClosedPortText());
+  s.SConnect();
+  const int handle = s.SocketHandle();
+  if (handler) {
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.Events.empty(), 10000);
+    QTest::qWait(100);  // room for a wrong OnSessionConnected
+    QCOMPARE(rec.Events, std::vector<std::string>{"error " + std::to_string(handle) + " 10061 Connection refused"});
+    s.Disconnect();
+  } else {
+    QTRY_COMPARE_WITH_TIMEOUT(rec.Terminations, 1, 10000);
+    QCOMPARE(rec.Boxes.front().Text, std::string("Error 10061 in function FD_CONNECT\r\nConnection refused"));
+    QCOMPARE(rec.Boxes.front().Caption, std::string("WINSOCK ERROR"));
+    QCOMPARE(rec.Boxes.front().Flags, unsigned(MB_OKCANCEL));
+    QVERIFY(rec.Events.empty());
+    s.OnErrorOccurred = [](TObject*, int, int, std::string) {};
+    s.Disconnect();
   }
+}
+
+void tst_Sockets::notifyTable_data() {
+  QTest::addColumn<int>("event");
+  QTest::addColumn<int>("error");
+  QTest::addColumn<QString>("raised");  // with a handler on OnErrorOccurred
+  QTest::addColumn<QString>("box");     // without one
+  QTest::newRow("FD_READ") << 1 << 0 << "read 7" << "";
+  QTest::newRow("FD_WRITE") << 2 << 0 << "write 7" << "";
+  QTest::newRow("FD_ACCEPT") << 8 << 0 << "accept 7" << "";
+  QTest::newRow("FD_CONNECT") << 16 << 0 << "connected 7" << "";
+  QTest::newRow("FD_CLOSE") << 32 << 0 << "closed 7" << "";
+  QTest::newRow("10000 counts as none") << 16 << 10000 << "connected 7" << "";
+  QTest::newRow("FD_OOB raises nothing") << 4 << 0 << "" << "";
+  QTest::newRow("FD_READ error") << 1 << 10050 << "error 7 10050 Network is down"
+                                 << "Error 10050 in function FD_READ\r\nNetwork is down";
+  QTest::newRow("FD_WRITE error") << 2 << 10055 << "error 7 10055 No buffer space available"
+                                  << "Error 10055 in function FD_WRITE\r\nNo buffer space available";
+  QTest::newRow("FD_ACCEPT error") << 8 << 10024 << "error 7 10024 Too many open files"
+                                   << "Error 10024 in function FD_ACCEPT\r\nToo many open files";
+  QTest::newRow("FD_CONNECT error") << 16 << 10061 << "error 7 10061 Connection refused"
+                                    << "Error 10061 in function FD_CONNECT\r\nConnection refused";
+  QTest::newRow("FD_CLOSE reset") << 32 << 10054 << "error 7 10054 Connection reset by peer"
+                                  << "Error 10054 in function FD_CLOSE\r\nConnection reset by peer";
+  QTest::newRow("FD_CLOSE abort") << 32 << 10053 << "error 7 10053 Software caused connection abort"
+                                  << "Error 10053 in function FD_CLOSE\r\nSoftware caused connection abort";
+  QTest::newRow("unknown event error") << 4 << 10001 << "error 7 10001 Not a WinSock error"
+                                       << "Error 10001 in function \r\nNot a WinSock error";
+}
+
+void tst_Sockets::notifyTable() {
+  QFETCH(int, event);
+  QFETCH(int, error);
+  QFETCH(QString, raised);
+  QFETCH(QString, box);
+  const std::vector<std::string> expected =
+      raised.isEmpty() ? std::vector<std::string>{} : std::vector<std::string>{raised.toStdString()};
+  Recorder rec;
+  Hooks hooks(rec);
+  {
+    TSockets s(nullptr);
+    rec.Attach(s);
+    SendNotify(s, 7, event, error);
+    QCOMPARE(rec.Events, expected);
+    QCOMPARE(s.SocketHandle(), -1);  // the handler closes nothing and sets nothing
+  }
+  rec.Events.clear();
+  TSockets s(nullptr);
+  rec.Attach(s, false);
+  SendNotify(s, 7, event, error);
+  if (box.isEmpty()) {
+    QCOMPARE(rec.Events, expected);
+    QVERIFY(rec.Boxes.empty());
+    QCOMPARE(rec.Terminations, 0);
+  } else {
+    QVERIFY(rec.Events.empty());
+    QCOMPARE(rec.Terminations, 1);
+    QCOMPARE(rec.Boxes.front().Text, box.toStdString());
+    QCOMPARE(rec.Boxes.front().Caption, std::string("WINSOCK ERROR"));
+  }
+}
+
+void tst_Sockets::errorText_data() {
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QString>("text");
+  const std::pair<int, const char*> table[] = {
+      {10004, "Interrupted system call"},
+      {10009, "Bad file number"},
+      {10013, "Permission denied"},
+      {10014, "Bad address"},
+      {10022, "Invalid argument"},
+      {10024, "Too many open files"},
+      {10035, "Operation would block"},
+      {10036, "Operation now in progress"},
+      {10037, "Operation already in progress"},
+      {10038, "Socket operation on non-socket"},
+      {10039, "Destination address required"},
+      {10040, "Message too long"},
+      {10041, "Protocol wrong type for socket"},
+      {10042, "Protocol not available"},
+      {10043, "Protocol not supported"},
+      {10044, "Socket type not supported"},
+      {10045, "Operation not supported on socket"},
+      {10046, "Protocol family not supported"},
+      {10047, "Address family not supported by protocol family"},
+      {10048, "Address already in use"},
+      {10049, "Can't assign requested address"},
+      {10050, "Network is down"},
+      {10051, "Network is unreachable"},
+      {10052, "Network dropped connection on reset"},
+      {10053, "Software caused connection abort"},
+      {10054, "Connection reset by peer"},
+      {10055, "No buffer space available"},
+      {10056, "Socket is already connected"},
+      {10057, "Socket is not connected"},
+      {10058, "Can't send after socket shutdown"},
+      {10059, "Too many references: can't splice"},
+      {10060, "Connection timed out"},
+      {10061, "Connection refused"},
+      {10062, "Too many levels of symbolic links"},
+      {10063, "File name too long"},
+      {10064, "Host is down"},
+      {10065, "No route to host"},
+      {10066, "Directory not empty"},
+      {10067, "Too many processes"},
+      {10068, "Too many users"},
+      {10069, "Disc quota exceeded"},
+      {10070, "Stale NFS file handle"},
+      {10071, "Too many levels of remote in path"},
+      {10091, "Network sub-system is unusable"},
+      {10092, "WinSock DLL cannot support this application"},
+      {10093, "WinSock not initialized"},
+      {11001, "Host not found"},
+      {11002, "Non-authoritative host not found"},
+      {11003, "Non-recoverable error"},
+      {11004, "No Data"},
+      {0, "Not a WinSock error"},
+      {10000, "Not a WinSock error"},
+      {10001, "Not a WinSock error"},
+      {10072, "Not a WinSock error"},
+      {11005, "Not a WinSock error"},
+      {-10004, "Not a WinSock error"},
+  };
+  for (const auto& [code, text] : table) QTest::addRow("%d", code) << code << QString::fromLatin1(text);
+}
+
+void tst_Sockets::errorText() {
+  QFETCH(int, code);
+  QFETCH(QString, text);
+  QCOMPARE(TSockets::ErrorText(code), text.toStdString());
+}
+
+void tst_Sockets::reportErrorComposesTheBoxText() {
+  Recorder rec;
+  Hooks hooks(rec);
+  TProbe s(nullptr);
+  s.OnErrorOccurred = [&](TObject* Sender, int Socket, int Error, std::string Msg) {
+    QCOMPARE(Sender, &s);
+    rec.Events.push_back(std::to_string(Socket) + " " + std::to_string(Error) + " " + Msg);
+  };
+  s.ReportError(42, "SetText (Send)", 10054);
+  QCOMPARE(rec.Events, std::vector<std::string>{"42 10054 Connection reset by peer"});  // the description alone
+  QVERIFY(rec.Boxes.empty());
+
+  s.OnErrorOccurred = nullptr;
+  const std::string longStep(300, 's');
+  QVERIFY_THROWS_EXCEPTION(Terminated, s.ReportError(42, longStep, 10054));
+  QCOMPARE(rec.Terminations, 1);
+  const std::string full = "Error 10054 in function " + longStep + "\r\nConnection reset by peer";
+  QCOMPARE(rec.Boxes.front().Text, full.substr(0, 255));
+  QCOMPARE(rec.Boxes.front().Caption, std::string("WINSOCK ERROR"));
+  QCOMPARE(rec.Boxes.front().Flags, unsigned(MB_OKCANCEL));
+}
+
+void tst_Sockets::sconnectRefusals_data() {
+  QTest::addColumn<QString>("port");
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<bool>("handler");
+  QTest::addColumn<QString>("box");
+  QTest::newRow("no port") << "" << "127.0.0.1" << true << "No Port Specified";
+  QTest::newRow("no port, no address") << "" << "" << false << "No Port Specified";
+  QTest::newRow("no address") << "6112" << "" << false << "No IP Address Specified";
+  QTest::newRow("unknown host, with handler") << "6112" << "nowhere" << true << "Cannot convert host address";
+  QTest::newRow("unknown host, without handler") << "6112" << "nowhere" << false << "Cannot convert host address";
+}
+
+void tst_Sockets::sconnectRefusals() {
+  QFETCH(QString, port);
+  QFETCH(QString, host);
+  QFETCH(bool, handler);
+  QFETCH(QString, box);
+  FakeApi fake;
+  fake.HostNotFound = true;
+  ApiSwap swap(fake);
+  Recorder rec;
+  Hooks hooks(rec);
+  TSockets s(nullptr);
+  rec.Attach(s, handler);
+  s.SetPort(port.toStdString());
+  s.SetIPAddr(host.toStdString());
+  s.SConnect();
+  QCOMPARE(rec.Boxes.size(), std::size_t(1));
+  QCOMPARE(rec.Boxes.front().Text, box.toStdString());
+  QCOMPARE(rec.Boxes.front().Caption, std::string("WINSOCK ERROR"));
+  QCOMPARE(rec.Boxes.front().Flags, unsigned(MB_OKCANCEL));
+  QCOMPARE(rec.Terminations, 0);
+  QCOMPARE(s.SocketHandle(), -1);
+  QTest::qWait(50);
+  QVERIFY(rec.Events.empty());
+}
+
+void tst_Sockets::badPortTextRaisesConvertError() {
+  Recorder rec;
+  Hooks hooks(rec);
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort("no-such-service-x");
+  s.SetIPAddr("127.0.0.1");
+  QVERIFY_THROWS_EXCEPTION(EConvertError, s.SConnect());
+  QCOMPARE(s.SocketHandle(), -1);
+  QVERIFY(rec.Boxes.empty());
+  QVERIFY(rec.Events.empty());
+}
+
+void tst_Sockets::portAndAddress_data() {
+  QTest::addColumn<QString>("port");
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<int>("remotePort");
+  QTest::addColumn<QString>("remoteHost");
+  QTest::newRow("service name") << "ssh" << "127.0.0.1" << 22 << "127.0.0.1";
+  QTest::newRow("number") << "6112" << "10.1.2.3" << 6112 << "10.1.2.3";
+  QTest::newRow("low 16 bits") << "71648" << "127.0.0.1" << 6112 << "127.0.0.1";
+  QTest::newRow("host name") << "6112" << "localhost" << 6112 << "127.0.0.1";
+}
+
+void tst_Sockets::portAndAddress() {
+  QFETCH(QString, port);
+  QFETCH(QString, host);
+  QFETCH(int, remotePort);
+  QFETCH(QString, remoteHost);
+  FakeApi fake;
+  fake.HoldConnect = true;
+  ApiSwap swap(fake);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort(port.toStdString());
+  s.SetIPAddr(host.toStdString());
+  s.SConnect();
+  QVERIFY(s.SocketHandle() >= 0);
+  QCOMPARE(int(fake.Remote.sin_family), AF_INET);
+  QCOMPARE(int(ntohs(fake.Remote.sin_port)), remotePort);
+  QCOMPARE(QString::fromLatin1(inet_ntoa(fake.Remote.sin_addr)), remoteHost);
+  s.Disconnect();
+  QVERIFY(rec.Events.empty());
+}
+
+void tst_Sockets::startupFailureEndsInTheBox() {
+  FakeApi fake;
+  fake.StartupResult = ws::WSASYSNOTREADY;
+  ApiSwap swap(fake);
+  Recorder rec;
+  Hooks hooks(rec);
+  QVERIFY_THROWS_EXCEPTION(Terminated, std::make_unique<TSockets>(nullptr));
+  QCOMPARE(rec.Terminations, 1);
+  QCOMPARE(rec.Boxes.size(), std::size_t(1));
+  QCOMPARE(rec.Boxes.front().Text,
+           std::string("Error 10091 in function Constructor (WSAStartup)\r\nNetwork sub-system is unusable"));
+  QCOMPARE(rec.Boxes.front().Caption, std::string("WINSOCK ERROR"));
+}
+
+void tst_Sockets::failedClose_data() {
+  QTest::addColumn<bool>("open");
+  QTest::addColumn<bool>("handler");
+  QTest::newRow("no socket, with handler") << false << true;
+  QTest::newRow("no socket, without handler") << false << false;
+  QTest::newRow("close fails, with handler") << true << true;
+}
+
+void tst_Sockets::failedClose() {
+  QFETCH(bool, open);
+  QFETCH(bool, handler);
+  FakeApi fake;
+  fake.HoldConnect = true;
+  ApiSwap swap(fake);
+  Recorder rec;
+  Hooks hooks(rec);
+  TSockets s(nullptr);
+  rec.Attach(s, handler);
+  if (open) {
+    s.SetPort("6112");
+    s.SetIPAddr("127.0.0.1");
+    s.SConnect();
+    QVERIFY(s.SocketHandle() >= 0);
+    fake.CloseError = ws::WSAENOTSOCK;
+  }
+  const int handle = s.SocketHandle();
+  if (handler) {
+    s.Disconnect();
+    QCOMPARE(rec.Events, std::vector<std::string>{"error " + std::to_string(handle) + " 10038 Socket operation on non-socket"});
+  } else {
+    QVERIFY_THROWS_EXCEPTION(Terminated, s.Disconnect());
+    QCOMPARE(rec.Boxes.front().Text,
+             std::string("Error 10038 in function Disconnect (closesocket)\r\nSocket operation on non-socket"));
+  }
+  QCOMPARE(s.SocketHandle(), -1);
+}
+
+void tst_Sockets::getTextWithoutSocketMakesNoCall() {
+  FakeApi fake;
+  ApiSwap swap(fake);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  QCOMPARE(s.GetText(), std::string());
+  QCOMPARE(fake.RecvCalls, 0);
+  QVERIFY(rec.Events.empty());
+}
+
+void tst_Sockets::sendQueueKeepsOrder() {
+  FakeApi fake;
+  fake.HoldConnect = true;
+  fake.ControlSend = true;
+  ApiSwap swap(fake);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort("6112");
+  s.SetIPAddr("127.0.0.1");
+  s.SConnect();
+  const int h = s.SocketHandle();
+
+  fake.Room = 3;
+  s.SetText("hello");  // a short count
+  QCOMPARE(fake.Wire, std::string("hel"));
+  s.SetText(" world");  // queued behind, not sent before the rest
+  QCOMPARE(fake.Wire, std::string("hel"));
+  SendNotify(s, h, ws::FD_WRITE, 0);  // no room yet
+  QCOMPARE(fake.Wire, std::string("hel"));
+  fake.Room = 4;
+  SendNotify(s, h, ws::FD_WRITE, 0);
+  QCOMPARE(fake.Wire, std::string("hello w"));
+  fake.Room = 100;
+  SendNotify(s, h, ws::FD_WRITE, 0);
+  QCOMPARE(fake.Wire, std::string("hello world"));
+  s.SetText("!");  // queue empty: straight out
+  QCOMPARE(fake.Wire, std::string("hello world!"));
+
+  fake.Room = 0;
+  s.SetText("abc");  // 10035: nothing taken, nothing lost
+  QCOMPARE(fake.Wire, std::string("hello world!"));
+  fake.Room = 100;
+  SendNotify(s, h, ws::FD_WRITE, 0);
+  QCOMPARE(fake.Wire, std::string("hello world!abc"));
+
+  // OnDataNeeded is raised for each FD_WRITE; no error was reported.
+  const std::string write = "write " + std::to_string(h);
+  QCOMPARE(rec.Events, (std::vector<std::string>{write, write, write, write}));
+  s.Disconnect();
+}
+
+void tst_Sockets::sendQueueFailureAndDisconnectDropIt() {
+  FakeApi fake;
+  fake.HoldConnect = true;
+  fake.ControlSend = true;
+  ApiSwap swap(fake);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort("6112");
+  s.SetIPAddr("127.0.0.1");
+  s.SConnect();
+  const int h = s.SocketHandle();
+
+  // A real failure while sending the queue is reported once and the queue is dropped.
+  fake.Room = 2;
+  s.SetText("abcdef");
+  fake.SendError = ws::WSAECONNRESET;
+  SendNotify(s, h, ws::FD_WRITE, 0);
+  fake.SendError = 0;
+  fake.Room = 100;
+  SendNotify(s, h, ws::FD_WRITE, 0);
+  QCOMPARE(fake.Wire, std::string("ab"));
+  const std::string hs = std::to_string(h);
+  QCOMPARE(rec.Events, (std::vector<std::string>{"error " + hs + " 10054 Connection reset by peer", "write " + hs,
+                                                 "write " + hs}));
+
+  // A real failure of a new text is reported and nothing is kept.
+  rec.Events.clear();
+  fake.SendError = ws::WSAENOTCONN;
+  s.SetText("x");
+  fake.SendError = 0;
+  SendNotify(s, h, ws::FD_WRITE, 0);
+  QCOMPARE(fake.Wire, std::string("ab"));
+  QCOMPARE(rec.Events, (std::vector<std::string>{"error " + hs + " 10057 Socket is not connected", "write " + hs}));
+
+  // Disconnect drops what waits; a new connection starts with an empty queue.
+  rec.Events.clear();
+  fake.Room = 0;
+  s.SetText("stale");
+  s.Disconnect();
+  s.SConnect();
+  const int h2 = s.SocketHandle();
+  fake.Room = 100;
+  SendNotify(s, h2, ws::FD_WRITE, 0);
+  s.SetText("fresh");
+  QCOMPARE(fake.Wire, std::string("abfresh"));
+  s.Disconnect();
+  QCOMPARE(rec.Events, std::vector<std::string>{"write " + std::to_string(h2)});
+}
+
+void tst_Sockets::blockingTimeout_data() {
+  QTest::addColumn<bool>("handler");
+  QTest::newRow("with handler") << true;
+  QTest::newRow("without handler") << false;
+}
+
+void tst_Sockets::blockingTimeout() {
+  QFETCH(bool, handler);
+  Peer peer;  // accepts, never writes
+  Recorder rec;
+  Hooks hooks(rec);
+  TSockets s(nullptr);
+  rec.Attach(s, handler);
+  s.SetNonBlocking(false);
+  s.SetTimeout(1);
+  s.SetIPAddr("127.0.0.1");
+  s.SetPort(peer.PortText());
+  s.SConnect();  // returns connected; no event in blocking mode
+  const int h = s.SocketHandle();
+  QVERIFY(h >= 0);
+  QVERIFY(!s.TimerActive(BLOCK_TIMER_ID));
+  if (handler) {
+    QCOMPARE(s.GetText(), std::string());
+    const std::string hs = std::to_string(h);
+    QCOMPARE(rec.Events, (std::vector<std::string>{"error " + hs + " 10060 Blocking call timed out",
+                                                   "error " + hs + " 10004 Interrupted system call"}));
+    QVERIFY(rec.Boxes.empty());
+  } else {
+    QVERIFY_THROWS_EXCEPTION(Terminated, s.GetText());
+    QCOMPARE(rec.Boxes.size(), std::size_t(2));
+    QCOMPARE(rec.Boxes[0].Text, std::string("Error 10060\r\nBlocking call timed out"));
+    QCOMPARE(rec.Boxes[0].Caption, std::string("WINSOCK CALL CANCELED"));
+    QCOMPARE(rec.Boxes[0].Flags, unsigned(MB_OKCANCEL));
+    QCOMPARE(rec.Boxes[1].Text, std::string("Error 10004 in function GetText (Recv)\r\nInterrupted system call"));
+    QCOMPARE(rec.Terminations, 1);
+    QVERIFY(rec.Events.empty());
+    s.OnErrorOccurred = [](TObject*, int, int, std::string) {};
+  }
+  QVERIFY(!s.TimerActive(BLOCK_TIMER_ID));
+  s.Disconnect();
+}
+
+void tst_Sockets::blockingRoundTrip() {
+  Peer peer;
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetNonBlocking(false);
+  s.SetIPAddr("127.0.0.1");
+  s.SetPort(peer.PortText());
+  s.SConnect();
+  QVERIFY(s.SocketHandle() >= 0);
+  s.SetText("ping");
+  QTRY_VERIFY_WITH_TIMEOUT(peer.Conn() && peer.Conn()->bytesAvailable() == 4, 10000);
+  QCOMPARE(peer.Conn()->readAll(), QByteArray("ping"));
+  peer.Conn()->write("pong");
+  QCOMPARE(s.GetText(), std::string("pong"));  // waits for the bytes, the loop turning
+  QTest::qWait(50);
+  QVERIFY(rec.Events.empty());  // no notification events in blocking mode
+  s.Disconnect();
+  QVERIFY(rec.Events.empty());
+}
+
+void tst_Sockets::secondSConnectClosesTheFirst() {
+  Peer peer;
   Recorder rec;
   TSockets s(nullptr);
   rec.Attach(s);
   s.SetIPAddr("127.0.0.1");
-  s.SetPort(std::to_string(port));
+  s.SetPort(peer.PortText());
   s.SConnect();
-  QTRY_VERIFY_WITH_TIMEOUT(!rec.Events.empty(), 10000);
-  QCoreApplication::processEvents();
-  QCOMPARE(rec.Events, std::vector<std::string>{"error 10061 Connection refused"});
+  s.SConnect();  // before the first attempt was even reported
+  const int h = s.SocketHandle();
+  QTRY_VERIFY_WITH_TIMEOUT(peer.Conn(1), 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(peer.Conn(0)->state(), QAbstractSocket::UnconnectedState, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(rec.Has("connected " + std::to_string(h)), 10000);
+  QTest::qWait(100);
+  QCOMPARE(std::count_if(rec.Events.begin(), rec.Events.end(), [](auto& e) { return e.rfind("connected", 0) == 0; }), 1);
+  QVERIFY(std::none_of(rec.Events.begin(), rec.Events.end(), [](auto& e) { return e.rfind("error", 0) == 0; }));
+  QCOMPARE(peer.Conn(1)->state(), QAbstractSocket::ConnectedState);
   s.Disconnect();
+}
+
+void tst_Sockets::destructionClosesAnOpenSocket() {
+  Peer peer;
+  auto s = std::make_unique<TSockets>(nullptr);
+  s->SetIPAddr("127.0.0.1");
+  s->SetPort(peer.PortText());
+  s->SConnect();
+  QTRY_VERIFY_WITH_TIMEOUT(peer.Conn(), 10000);
+  const int h = s->SocketHandle();
+  s.reset();
+  QTRY_COMPARE_WITH_TIMEOUT(peer.Conn()->state(), QAbstractSocket::UnconnectedState, 10000);
+  QCOMPARE(::fcntl(h, F_GETFD), -1);
 }
 
 QTEST_GUILESS_MAIN(tst_Sockets)
