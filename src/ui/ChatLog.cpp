@@ -1,0 +1,356 @@
+#include "ChatLog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "DialogLook.h"
+
+namespace {
+// Space between the text and the log's edges.
+constexpr int Margin = 2;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TChatLines
+
+void TChatLines::Append(std::string_view Text, TColor Color) {
+  // A line of more than 4 GB cannot arrive through an 8 KB socket read; keep the index small.
+  const std::size_t length = std::min<std::size_t>(Text.size(), std::numeric_limits<std::uint32_t>::max());
+  if (FBlocks.empty() || FCapacity - FUsed < length) {
+    FCapacity = std::max(BlockSize, length);
+    FBlocks.push_back(std::make_unique_for_overwrite<char[]>(FCapacity));
+    FUsed = 0;
+  }
+  if (length) std::memcpy(FBlocks.back().get() + FUsed, Text.data(), length);
+  FLines.push_back(Line{static_cast<std::uint32_t>(FBlocks.size() - 1), static_cast<std::uint32_t>(FUsed),
+                        static_cast<std::uint32_t>(length), Color});
+  FUsed += length;
+}
+
+void TChatLines::Clear() {
+  // Swapping with empty containers hands the memory back; clear() would keep it.
+  std::vector<std::unique_ptr<char[]>>().swap(FBlocks);
+  std::deque<Line>().swap(FLines);
+  FUsed = 0;
+  FCapacity = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TChatLog
+
+TChatLog::TChatLog(QWidget* Parent) : QAbstractScrollArea(Parent) {
+  setFont(Verdana8());
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, Qt::black);
+  pal.setColor(QPalette::Window, Qt::black);
+  pal.setColor(QPalette::Text, Qt::white);
+  setPalette(pal);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setCursor(Qt::IBeamCursor);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The log can be clicked into but hands the focus on at once (OnEnter).
+  setFocusPolicy(Qt::ClickFocus);
+  verticalScrollBar()->setSingleStep(1);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int Value) {
+    if (FSettingScroll) return;
+    FTop = static_cast<std::size_t>(Value);
+    FFollow = Value >= verticalScrollBar()->maximum();
+    viewport()->update();
+  });
+}
+
+TChatLog::~TChatLog() = default;
+
+QString TChatLog::LineText(std::size_t Index) const {
+  const std::string_view text = FLines.Text(Index);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void TChatLog::Append(std::string_view Text, TColor Color) {
+  FLines.Append(Text, Color);
+  ScheduleFlush();
+}
+
+void TChatLog::Clear() {
+  FLines.Clear();
+  ++FGeneration;
+  FTop = 0;
+  FFollow = true;
+  FAnchor = FCursor = TextPos{};
+  FSelecting = false;
+  FDragTimer.stop();
+  ScheduleFlush();
+}
+
+void TChatLog::ScheduleFlush() {
+  if (FFlushPending) return;
+  FFlushPending = true;
+  // One catch-up per turn of the event loop, however many lines the turn brought.
+  QMetaObject::invokeMethod(this, &TChatLog::FlushPending, Qt::QueuedConnection);
+}
+
+void TChatLog::FlushPending() {
+  FFlushPending = false;
+  UpdateScrollBar();
+  viewport()->update();
+}
+
+std::unique_ptr<QTextLayout> TChatLog::LayoutLine(std::size_t Index, int& Height) const {
+  auto layout = std::make_unique<QTextLayout>(LineText(Index), font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout->setTextOption(option);
+  const qreal width = std::max(1, viewport()->width() - 2 * Margin);
+  qreal y = 0;
+  layout->beginLayout();
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout->endLayout();
+  Height = std::max(static_cast<int>(std::ceil(y)), fontMetrics().height());
+  return layout;
+}
+
+std::size_t TChatLog::LastPageTop() const {
+  const int available = viewport()->height() - 2 * Margin;
+  int used = 0;
+  std::size_t top = FLines.Count();
+  while (top > 0) {
+    int height = 0;
+    LayoutLine(top - 1, height);
+    if (used + height > available && top < FLines.Count()) break;
+    used += height;
+    --top;
+    if (used >= available) break;
+  }
+  return top;
+}
+
+void TChatLog::UpdateScrollBar() {
+  const std::size_t last = LastPageTop();
+  const int maximum = static_cast<int>(std::min<std::size_t>(last, std::numeric_limits<int>::max()));
+  QScrollBar* bar = verticalScrollBar();
+  FSettingScroll = true;
+  bar->setRange(0, maximum);
+  bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().height())));
+  if (FFollow || FTop >= last) {
+    FFollow = true;
+    FTop = last;
+  }
+  bar->setValue(static_cast<int>(std::min<std::size_t>(FTop, std::numeric_limits<int>::max())));
+  FSettingScroll = false;
+}
+
+std::vector<TChatLog::Row> TChatLog::VisibleRows() const {
+  std::vector<Row> rows;
+  const std::size_t count = FLines.Count();
+  const int bottom = viewport()->height() - Margin;
+  if (FFollow) {
+    // The newest line sits at the bottom edge; older ones stack above it.
+    int y = bottom;
+    for (std::size_t i = count; i > 0 && y > 0; --i) {
+      int height = 0;
+      auto layout = LayoutLine(i - 1, height);
+      y -= height;
+      rows.push_back(Row{i - 1, y, height, std::move(layout)});
+    }
+    std::reverse(rows.begin(), rows.end());
+    // A log shorter than the view starts at the top.
+    if (!rows.empty() && rows.front().Line == 0 && rows.front().Top > Margin) {
+      const int shift = rows.front().Top - Margin;
+      for (Row& r : rows) r.Top -= shift;
+    }
+    return rows;
+  }
+  int y = Margin;
+  for (std::size_t i = FTop; i < count && y < bottom; ++i) {
+    int height = 0;
+    auto layout = LayoutLine(i, height);
+    rows.push_back(Row{i, y, height, std::move(layout)});
+    y += height;
+  }
+  return rows;
+}
+
+void TChatLog::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  p.fillRect(viewport()->rect(), Qt::black);
+  const TextPos from = std::min(FAnchor, FCursor);
+  const TextPos to = std::max(FAnchor, FCursor);
+  for (const Row& row : VisibleRows()) {
+    QList<QTextLayout::FormatRange> selections;
+    if (from != to && row.Line >= from.Line && row.Line <= to.Line) {
+      const int length = static_cast<int>(FLines.Text(row.Line).size());
+      const int start = row.Line == from.Line ? from.Column : 0;
+      const int end = row.Line == to.Line ? to.Column : length;
+      if (end > start) {
+        QTextLayout::FormatRange range;
+        range.start = start;
+        range.length = end - start;
+        range.format.setBackground(palette().color(QPalette::Highlight));
+        range.format.setForeground(palette().color(QPalette::HighlightedText));
+        selections.push_back(range);
+      }
+    }
+    p.setPen(QColor(FLines.Color(row.Line)));
+    row.Layout->draw(&p, QPointF(Margin, row.Top), selections);
+  }
+}
+
+void TChatLog::resizeEvent(QResizeEvent* Event) {
+  QAbstractScrollArea::resizeEvent(Event);
+  UpdateScrollBar();
+}
+
+void TChatLog::scrollContentsBy(int, int) {
+  // Rows are laid out from the scroll position on every paint.
+  viewport()->update();
+}
+
+TChatLog::TextPos TChatLog::HitTest(const QPoint& Point) const {
+  const std::vector<Row> rows = VisibleRows();
+  if (rows.empty()) return {};
+  if (Point.y() < rows.front().Top) return {rows.front().Line, 0};
+  for (const Row& row : rows) {
+    if (Point.y() >= row.Top + row.Height) continue;
+    const QTextLayout& layout = *row.Layout;
+    const qreal y = Point.y() - row.Top;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      if (y < line.y() + line.height() || i == layout.lineCount() - 1)
+        return {row.Line, line.xToCursor(Point.x() - Margin)};
+    }
+    return {row.Line, 0};
+  }
+  const Row& last = rows.back();
+  return {last.Line, static_cast<int>(FLines.Text(last.Line).size())};
+}
+
+void TChatLog::SetCursor(const TextPos& Pos) {
+  if (Pos == FCursor) return;
+  FCursor = Pos;
+  viewport()->update();
+}
+
+void TChatLog::mousePressEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton || FLines.Count() == 0) return;
+  FAnchor = FCursor = HitTest(Event->position().toPoint());
+  FSelecting = true;
+  FDragPoint = Event->position().toPoint();
+  viewport()->update();
+}
+
+void TChatLog::DragTo(const QPoint& Point) {
+  FDragPoint = Point;
+  SetCursor(HitTest(Point));
+  // Past the top or bottom edge the log scrolls on by itself while the button is held.
+  const bool outside = Point.y() < 0 || Point.y() >= viewport()->height();
+  if (outside && !FDragTimer.isActive())
+    FDragTimer.start(50, this);
+  else if (!outside)
+    FDragTimer.stop();
+}
+
+void TChatLog::mouseMoveEvent(QMouseEvent* Event) {
+  if (!FSelecting) return;
+  DragTo(Event->position().toPoint());
+}
+
+void TChatLog::mouseReleaseEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton || !FSelecting) return;
+  FSelecting = false;
+  FDragTimer.stop();
+  PublishSelection();
+}
+
+void TChatLog::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton || FLines.Count() == 0) return;
+  // A double click selects the word under the pointer.
+  const TextPos at = HitTest(Event->position().toPoint());
+  const std::string_view text = FLines.Text(at.Line);
+  auto isWord = [&text](std::size_t i) { return i < text.size() && text[i] != ' '; };
+  std::size_t begin = static_cast<std::size_t>(at.Column);
+  std::size_t end = begin;
+  while (begin > 0 && isWord(begin - 1)) --begin;
+  while (isWord(end)) ++end;
+  FAnchor = {at.Line, static_cast<int>(begin)};
+  FCursor = {at.Line, static_cast<int>(end)};
+  FSelecting = false;
+  viewport()->update();
+  PublishSelection();
+}
+
+void TChatLog::timerEvent(QTimerEvent* Event) {
+  if (Event->timerId() != FDragTimer.timerId()) {
+    QAbstractScrollArea::timerEvent(Event);
+    return;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + (FDragPoint.y() < 0 ? -1 : 1));
+  SetCursor(HitTest(FDragPoint));
+}
+
+void TChatLog::contextMenuEvent(QContextMenuEvent* Event) {
+  QMenu menu(this);
+  QAction* copy = menu.addAction(tr("&Copy"), this, &TChatLog::Copy);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(HasSelection());
+  menu.addAction(tr("Select &All"), this, &TChatLog::SelectAll)->setEnabled(FLines.Count() > 0);
+  menu.exec(Event->globalPos());
+}
+
+void TChatLog::focusInEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusInEvent(Event);
+  if (OnEnter) OnEnter(this);
+}
+
+QString TChatLog::SelectedText() const {
+  const TextPos from = std::min(FAnchor, FCursor);
+  const TextPos to = std::max(FAnchor, FCursor);
+  if (from == to || FLines.Count() == 0) return {};
+  QString result;
+  for (std::size_t i = from.Line; i <= to.Line && i < FLines.Count(); ++i) {
+    const std::string_view text = FLines.Text(i);
+    const std::size_t start = i == from.Line ? std::min<std::size_t>(from.Column, text.size()) : 0;
+    const std::size_t end = i == to.Line ? std::min<std::size_t>(to.Column, text.size()) : text.size();
+    if (i != from.Line) result += QLatin1Char('\n');
+    if (end > start) result += QLatin1String(text.data() + start, static_cast<qsizetype>(end - start));
+  }
+  return result;
+}
+
+void TChatLog::SelectAll() {
+  if (FLines.Count() == 0) return;
+  FAnchor = {0, 0};
+  FCursor = {FLines.Count() - 1, static_cast<int>(FLines.Text(FLines.Count() - 1).size())};
+  viewport()->update();
+  PublishSelection();
+}
+
+void TChatLog::ClearSelection() {
+  FAnchor = FCursor = TextPos{};
+  viewport()->update();
+}
+
+void TChatLog::Copy() const {
+  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText(), QClipboard::Clipboard);
+}
+
+void TChatLog::PublishSelection() const {
+  // On X11 a selection is also pasted with the middle button.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (HasSelection() && clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The chat log: a read-only view of coloured lines, painted by hand over a plain line store so
+// that appending stays cheap however long the log grows. Lines arrive in bursts; the view
+// catches up once per turn of the event loop, not once per line.
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QRgb>
+
+#include <compare>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "Component.h"
+
+class QTextLayout;
+
+using TColor = QRgb;
+inline constexpr TColor clBlack = qRgb(0, 0, 0);
+inline constexpr TColor clWhite = qRgb(255, 255, 255);
+inline constexpr TColor clLime = qRgb(0, 255, 0);
+inline constexpr TColor clSilver = qRgb(192, 192, 192);
+inline constexpr TColor clYellow = qRgb(255, 255, 0);
+inline constexpr TColor clRed = qRgb(255, 0, 0);
+inline constexpr TColor clBlue = qRgb(0, 0, 255);
+
+// Every line's bytes packed into large blocks, and per line where its bytes are and its
+// colour. Appending copies the bytes once and never moves earlier lines.
+class TChatLines {
+ public:
+  void Append(std::string_view Text, TColor Color);
+  void Clear();
+  std::size_t Count() const { return FLines.size(); }
+  std::string_view Text(std::size_t Index) const {
+    const Line& l = FLines[Index];
+    return {FBlocks[l.Block].get() + l.Offset, l.Length};
+  }
+  TColor Color(std::size_t Index) const { return FLines[Index].Color; }
+
+ private:
+  struct Line {
+    std::uint32_t Block;
+    std::uint32_t Offset;
+    std::uint32_t Length;
+    TColor Color;
+  };
+  static constexpr std::size_t BlockSize = std::size_t(1) << 20;
+  std::vector<std::unique_ptr<char[]>> FBlocks;
+  std::size_t FUsed = 0;      // bytes used in the last block
+  std::size_t FCapacity = 0;  // size of the last block
+  std::deque<Line> FLines;
+};
+
+class TChatLog : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit TChatLog(QWidget* Parent = nullptr);
+  ~TChatLog() override;
+
+  // Adds one line at the end, in the given colour. Text is bytes, shown as Latin-1.
+  void Append(std::string_view Text, TColor Color);
+  void Clear();
+
+  std::size_t Count() const { return FLines.Count(); }
+  const TChatLines& Lines() const { return FLines; }
+  QString LineText(std::size_t Index) const;
+  TColor LineColor(std::size_t Index) const { return FLines.Color(Index); }
+  // Changes with every Clear, so that a long reader (the printer) notices.
+  unsigned Generation() const { return FGeneration; }
+
+  // True while the newest line is kept in view; false once the reader scrolled up.
+  bool FollowsNewest() const { return FFollow; }
+  // Index of the first line shown at the top when not following.
+  std::size_t TopLine() const { return FTop; }
+  // Brings the pending lines on screen now instead of on the next turn of the event loop.
+  void FlushPending();
+
+  bool HasSelection() const { return FAnchor != FCursor; }
+  QString SelectedText() const;
+  void SelectAll();
+  void ClearSelection();
+  // Puts the selected text on the clipboard.
+  void Copy() const;
+
+  // Raised when the log receives the keyboard focus.
+  TNotifyEvent OnEnter;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void timerEvent(QTimerEvent* Event) override;
+  void scrollContentsBy(int Dx, int Dy) override;
+
+ private:
+  struct TextPos {
+    std::size_t Line = 0;
+    int Column = 0;
+    auto operator<=>(const TextPos&) const = default;
+  };
+  struct Row {
+    std::size_t Line;
+    int Top;
+    int Height;
+    std::unique_ptr<QTextLayout> Layout;
+  };
+
+  void ScheduleFlush();
+  void UpdateScrollBar();
+  std::unique_ptr<QTextLayout> LayoutLine(std::size_t Index, int& Height) const;
+  // The lines on screen now, laid out, from the top.
+  std::vector<Row> VisibleRows() const;
+  // First line of the bottom-most page: where the scroll bar ends.
+  std::size_t LastPageTop() const;
+  TextPos HitTest(const QPoint& Point) const;
+  void SetCursor(const TextPos& Pos);
+  void DragTo(const QPoint& Point);
+  void PublishSelection() const;
+
+  TChatLines FLines;
+  std::size_t FTop = 0;
+  bool FFollow = true;
+  bool FFlushPending = false;
+  bool FSettingScroll = false;
+  unsigned FGeneration = 0;
+  TextPos FAnchor;
+  TextPos FCursor;
+  bool FSelecting = false;
+  QPoint FDragPoint;
+  QBasicTimer FDragTimer;
+};

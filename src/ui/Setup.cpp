@@ -1,0 +1,109 @@
+#include "Setup.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "Bevel.h"
+#include "DialogLook.h"
+#include "Dialogs.h"
+#include "SpinEdit.h"
+
+namespace {
+
+QLineEdit* MakeEdit(QWidget* Parent, const QString& Name, const QString& Text, const QRect& Bounds) {
+  auto* edit = new QLineEdit(Text, Parent);
+  edit->setObjectName(Name);
+  edit->setGeometry(Bounds);
+  return edit;
+}
+
+TBevel* MakeBevel(QWidget* Parent, const QString& Name, TBevel::TBevelShape Shape, TBevel::TBevelStyle Style,
+                  const QRect& Bounds) {
+  auto* bevel = new TBevel(Shape, Style, Parent);
+  bevel->setObjectName(Name);
+  bevel->setGeometry(Bounds);
+  return bevel;
+}
+
+}  // namespace
+
+const QStringList& TOKBottomDlg::Servers() {
+  static const QStringList servers = {
+      QStringLiteral("useast.battle.net"), QStringLiteral("uswest.battle.net"),
+      QStringLiteral("63.240.202.120"),    QStringLiteral("63.240.202.121"),
+      QStringLiteral("63.240.202.122"),    QStringLiteral("63.240.202.126"),
+      QStringLiteral("63.240.202.127"),    QStringLiteral("63.240.202.128"),
+      QStringLiteral("63.240.202.129"),    QStringLiteral("63.241.83.107"),
+      QStringLiteral("63.241.83.108"),     QStringLiteral("63.241.83.109"),
+      QStringLiteral("63.241.83.110"),     QStringLiteral("213.248.106.65"),
+      QStringLiteral("213.248.106.66"),
+  };
+  return servers;
+}
+
+TOKBottomDlg::TOKBottomDlg(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("OKBottomDlg"));
+  setWindowTitle(QStringLiteral("Setup"));
+  MakeToolWindow(this, 209, 214, true);
+
+  Bevel1 = MakeBevel(this, QStringLiteral("Bevel1"), TBevel::bsBox, TBevel::bsLowered, {0, 0, 209, 169});
+  Label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Name"), 8, 8);
+  Edit1 = MakeEdit(this, QStringLiteral("Edit1"), QStringLiteral("Guest"), {64, 8, 137, 21});
+  Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("Password"), 8, 32);
+  Edit2 = MakeEdit(this, QStringLiteral("Edit2"), QString(), {64, 32, 137, 21});
+  Edit2->setEchoMode(QLineEdit::Password);
+  Bevel3 = MakeBevel(this, QStringLiteral("Bevel3"), TBevel::bsTopLine, TBevel::bsRaised, {8, 58, 193, 9});
+  Label5 = MakeLabel(this, QStringLiteral("Label5"), QStringLiteral("Channel"), 8, 64);
+  Edit3 = MakeEdit(this, QStringLiteral("Edit3"), QStringLiteral("Blizzard Chat 1"), {64, 64, 137, 21});
+  Bevel2 = MakeBevel(this, QStringLiteral("Bevel2"), TBevel::bsFrame, TBevel::bsRaised, {8, 96, 193, 65});
+  Label3 = MakeLabel(this, QStringLiteral("Label3"), QStringLiteral("Server"), 16, 104);
+
+  ComboBox1 = new QComboBox(this);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  ComboBox1->setEditable(true);
+  // Typing a server keeps the list as it is; the text alone is the setting.
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox1->addItems(Servers());
+  ComboBox1->setCurrentIndex(0);
+  ComboBox1->setGeometry(56, 104, 137, 21);
+
+  Label4 = MakeLabel(this, QStringLiteral("Label4"), QStringLiteral("Port"), 16, 128);
+  SpinEdit1 = new TSpinEdit(this);
+  SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+  SpinEdit1->SetMinValue(1);
+  SpinEdit1->SetMaxValue(9999);
+  SpinEdit1->SetValue(6112);
+  SpinEdit1->setGeometry(56, 128, 137, 22);
+
+  SpeedButton1 = MakeSpeedButton(this, QStringLiteral("SpeedButton1"), QStringLiteral("&OK"), {64, 181, 81, 25}, true);
+  SpeedButton1->setFocusPolicy(Qt::NoFocus);
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
+
+  // The bevels lie under the fields they frame.
+  Bevel1->lower();
+  QWidget::setTabOrder(Edit1, Edit2);
+  QWidget::setTabOrder(Edit2, ComboBox1);
+  QWidget::setTabOrder(ComboBox1, SpinEdit1);
+  QWidget::setTabOrder(SpinEdit1, Edit3);
+}
+
+TOKBottomDlg::~TOKBottomDlg() = default;
+
+void TOKBottomDlg::SpeedButton1Click(QObject*) {
+  if (Edit1->text().isEmpty()) {
+    ShowMessageBox("Enter a username", "", MB_OK);
+    return;
+  }
+  hide();
+}
+
+void TOKBottomDlg::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  // Centred when first shown; afterwards it opens where the person left it.
+  if (!FPlaced) {
+    FPlaced = true;
+    CenterOnScreen(this);
+  }
+}
