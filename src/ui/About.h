@@ -3,9 +3,28 @@
 
 #include <QDialog>
 
+#include "Component.h"
+
+class QFrame;
+class QLabel;
+class QToolButton;
+
 class TAboutBox : public QDialog {
   Q_OBJECT
  public:
   explicit TAboutBox(QWidget* parent = nullptr);
   ~TAboutBox() override;
+
+  void SpeedButton1Click(TObject* Sender);
+
+  QFrame* Bevel3;
+  QLabel* ProductName;
+  QLabel* Version;
+  QFrame* Bevel2;
+  QLabel* Copyright;
+  QLabel* Comments;
+  QToolButton* SpeedButton1;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 };

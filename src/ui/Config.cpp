@@ -1,17 +1,348 @@
 #include "Config.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
+
+#include <array>
+
+#include "DialogLook.h"
+#include "Dialogs.h"
+#include "RadioGroup.h"
+
+namespace {
+
+QCheckBox* MakeCheckBox(QWidget* Parent, const QString& Name, const QString& Caption, const QRect& Bounds,
+                        bool Checked) {
+  auto* box = new QCheckBox(Caption, Parent);
+  box->setObjectName(Name);
+  box->setGeometry(Bounds);
+  box->setChecked(Checked);
+  return box;
+}
+
+QLineEdit* MakeEdit(QWidget* Parent, const QString& Name, const QRect& Bounds, const QString& Text = {}) {
+  auto* edit = new QLineEdit(Text, Parent);
+  edit->setObjectName(Name);
+  edit->setGeometry(Bounds);
+  return edit;
+}
+
+QGroupBox* MakeGroupBox(QWidget* Parent, const QString& Name, const QString& Caption, const QRect& Bounds) {
+  auto* box = new QGroupBox(Caption, Parent);
+  box->setObjectName(Name);
+  box->setGeometry(Bounds);
+  return box;
+}
+
+QListWidget* MakeListBox(QWidget* Parent, const QString& Name, const QRect& Bounds) {
+  auto* list = new QListWidget(Parent);
+  list->setObjectName(Name);
+  list->setGeometry(Bounds);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  SetItemHeight(list, 13);
+  return list;
+}
+
+QLabel* MakePanel(QWidget* Parent, const QString& Name, const QString& Caption, const QRect& Bounds,
+                  QFrame::Shadow Bevel) {
+  auto* panel = new QLabel(Caption, Parent);
+  panel->setObjectName(Name);
+  panel->setGeometry(Bounds);
+  panel->setAlignment(Qt::AlignCenter);
+  panel->setFrameStyle(QFrame::Panel | Bevel);
+  panel->setLineWidth(1);
+  return panel;
+}
+
+// Runs a handler so that an error in it is shown in the standard error box and goes no further.
+template <class Handler>
+auto Bound(TOKBottomDlg3* Dialog, Handler Method) {
+  return [Dialog, Method] { Guarded([&] { (Dialog->*Method)(Dialog); }); };
+}
+
+}  // namespace
 
 TOKBottomDlg3::TOKBottomDlg3(QTimer* Timer1, QWidget* parent) : QDialog(parent), FTimer1(Timer1) {
   setObjectName(QStringLiteral("OKBottomDlg3"));
   setWindowTitle(QStringLiteral("Configuration"));
+  MakeToolWindow(this, 329, 344, /*StayOnTop=*/true);
+
+  TabbedNotebook1 = new QTabWidget(this);
+  TabbedNotebook1->setObjectName(QStringLiteral("TabbedNotebook1"));
+  TabbedNotebook1->setGeometry(0, 0, 329, 305);
+  TabbedNotebook1->tabBar()->setFont(SansSerif8());
+  TabbedNotebook1->addTab(MakeStandardPage(), QStringLiteral("Standard"));
+  TabbedNotebook1->addTab(MakeAccountsPage(), QStringLiteral("Accounts"));
+  TabbedNotebook1->addTab(MakeChannelsPage(), QStringLiteral("Channels"));
+  TabbedNotebook1->addTab(MakeCommandsPage(), QStringLiteral("Commands"));
+  TabbedNotebook1->addTab(MakeResponsePage(), QStringLiteral("Response"));
+  TabbedNotebook1->setCurrentIndex(0);
+
+  SpeedButton5 = MakeSpeedButton(this, QStringLiteral("SpeedButton5"), QStringLiteral("&OK"), {120, 312, 89, 25}, true);
+
+  connect(SpeedButton5, &QToolButton::clicked, this, Bound(this, &TOKBottomDlg3::SpeedButton5Click));
+  connect(CheckBox1, &QCheckBox::toggled, this, Bound(this, &TOKBottomDlg3::CheckBox1Click));
+  connect(SpeedButton1, &QToolButton::clicked, this, Bound(this, &TOKBottomDlg3::SpeedButton1Click));
+  connect(SpeedButton2, &QToolButton::clicked, this, Bound(this, &TOKBottomDlg3::SpeedButton2Click));
+  connect(Button1, &QPushButton::clicked, this, Bound(this, &TOKBottomDlg3::Button1Click));
+  connect(Button2, &QPushButton::clicked, this, Bound(this, &TOKBottomDlg3::Button2Click));
+  // A list's click comes with every change of its selection, by mouse or keyboard, and with a
+  // click on the entry already selected.
+  const auto bindList = [this](QListWidget* List, void (TOKBottomDlg3::*Method)(TObject*)) {
+    connect(List, &QListWidget::itemSelectionChanged, this, Bound(this, Method));
+    connect(List, &QListWidget::itemClicked, this, Bound(this, Method));
+  };
+  bindList(ListBox1, &TOKBottomDlg3::ListBox1Click);
+  bindList(ListBox2, &TOKBottomDlg3::ListBox2Click);
+  bindList(ListBox3, &TOKBottomDlg3::ListBox3Click);
 }
 
 TOKBottomDlg3::~TOKBottomDlg3() = default;
 
+QWidget* TOKBottomDlg3::MakeStandardPage() {
+  auto* page = new QWidget(TabbedNotebook1);  // takes the dialog's font before its controls are sized
+  page->setObjectName(QStringLiteral("Standard"));
+
+  GroupBox1 = MakeGroupBox(page, QStringLiteral("GroupBox1"), QStringLiteral("Anti-Idle"), {8, 6, 305, 137});
+  CheckBox1 = MakeCheckBox(GroupBox1, QStringLiteral("CheckBox1"), QStringLiteral("Enable Anti-Idle"),
+                           {24, 32, 97, 17}, false);
+  CheckBox6 = MakeCheckBox(GroupBox1, QStringLiteral("CheckBox6"), QStringLiteral("Keep Track of # idles"),
+                           {24, 56, 121, 17}, false);
+  RadioGroup1 = new TRadioGroup(QStringLiteral("Timer"),
+                                {QStringLiteral("5 Minutes"), QStringLiteral("10 Minutes"),
+                                 QStringLiteral("15 Minutes"), QStringLiteral("Half Hour")},
+                                1, GroupBox1);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+  RadioGroup1->setGeometry(160, 8, 137, 89);
+  RadioGroup1->SetItemIndex(0);
+  RadioGroup1->setEnabled(false);
+  Edit1 = MakeEdit(GroupBox1, QStringLiteral("Edit1"), {8, 104, 289, 21});
+  Edit1->setFont(Verdana8());
+
+  GroupBox2 = MakeGroupBox(page, QStringLiteral("GroupBox2"), QStringLiteral("Autoban"), {8, 150, 305, 57});
+  RadioGroup2 = new TRadioGroup(QStringLiteral("Status"), {QStringLiteral("Disable"), QStringLiteral("Enable")}, 2,
+                                GroupBox2);
+  RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
+  RadioGroup2->setGeometry(8, 12, 169, 33);
+  RadioGroup2->SetItemIndex(0);
+  CheckBox2 = MakeCheckBox(GroupBox2, QStringLiteral("CheckBox2"), QStringLiteral("Enemies Only"), {200, 24, 89, 17},
+                           false);
+
+  GroupBox5 = MakeGroupBox(page, QStringLiteral("GroupBox5"), QStringLiteral("Other"), {8, 214, 305, 57});
+  CheckBox3 = MakeCheckBox(GroupBox5, QStringLiteral("CheckBox3"), QStringLiteral("Anti-Flood Protection"),
+                           {8, 16, 121, 17}, true);
+  CheckBox7 = MakeCheckBox(GroupBox5, QStringLiteral("CheckBox7"), QStringLiteral("Display Users Join/Leave"),
+                           {8, 32, 145, 17}, true);
+  CheckBox8 = MakeCheckBox(GroupBox5, QStringLiteral("CheckBox8"), QStringLiteral("Log Accounts"), {184, 16, 113, 17},
+                           false);
+  CheckBox5 = MakeCheckBox(GroupBox5, QStringLiteral("CheckBox5"), QStringLiteral("Squelch Spammers"),
+                           {184, 32, 113, 17}, false);
+  // Reading order: the row "Log Accounts" sits beside "Anti-Flood Protection".
+  setTabOrder(CheckBox3, CheckBox8);
+  setTabOrder(CheckBox8, CheckBox7);
+  setTabOrder(CheckBox7, CheckBox5);
+  return page;
+}
+
+QWidget* TOKBottomDlg3::MakeAccountsPage() {
+  auto* page = new QWidget(TabbedNotebook1);  // takes the dialog's font before its controls are sized
+  page->setObjectName(QStringLiteral("Accounts"));
+
+  // Created bottom to top: each control lies over the ones before it.
+  Panel2 = MakePanel(page, QStringLiteral("Panel2"), QStringLiteral("Panel2"), {4, 56, 314, 217}, QFrame::Sunken);
+  TabSet1 = new QTabBar(page);
+  TabSet1->setObjectName(QStringLiteral("TabSet1"));
+  TabSet1->setShape(QTabBar::TriangularSouth);
+  TabSet1->setDrawBase(false);
+  TabSet1->setExpanding(false);
+  TabSet1->addTab(QStringLiteral("Allies"));
+  TabSet1->addTab(QStringLiteral("Enemies"));
+  TabSet1->setCurrentIndex(0);
+  TabSet1->setAutoFillBackground(true);
+  TabSet1->setGeometry(6, 56, 309, 215);
+  GroupBox7 = MakeGroupBox(page, QStringLiteral("GroupBox7"), QStringLiteral("Owner Name"), {4, 1, 313, 48});
+  Edit14 = MakeEdit(GroupBox7, QStringLiteral("Edit14"), {8, 16, 297, 21});
+  ListBox3 = MakeListBox(page, QStringLiteral("ListBox3"), {12, 80, 145, 185});
+  ListBox3->setFont(Verdana8());
+  ListBox4 = MakeListBox(page, QStringLiteral("ListBox4"), {164, 96, 145, 105});
+  Panel1 = MakePanel(page, QStringLiteral("Panel1"), QStringLiteral("Accounts"), {164, 80, 145, 17}, QFrame::Raised);
+  Edit3 = MakeEdit(page, QStringLiteral("Edit3"), {164, 210, 145, 21});
+  Edit3->setFont(Verdana8());
+  Button1 = new QPushButton(QStringLiteral("Add"), page);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(164, 240, 73, 25);
+  Button2 = new QPushButton(QStringLiteral("Delete"), page);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  Button2->setGeometry(236, 240, 73, 25);
+  // Enter in a field must not press a button the person did not choose.
+  Button1->setAutoDefault(false);
+  Button2->setAutoDefault(false);
+  return page;
+}
+
+QWidget* TOKBottomDlg3::MakeChannelsPage() {
+  auto* page = new QWidget(TabbedNotebook1);  // takes the dialog's font before its controls are sized
+  page->setObjectName(QStringLiteral("Channels"));
+
+  GroupBox3 = MakeGroupBox(page, QStringLiteral("GroupBox3"), QStringLiteral("Public"), {4, 13, 153, 224});
+  ListBox1 = MakeListBox(GroupBox3, QStringLiteral("ListBox1"), {8, 24, 137, 185});
+  ListBox1->setFont(Verdana8());
+  ListBox1->addItems({QStringLiteral("Blizzard Tech Support"), QStringLiteral("Open Tech Support"),
+                      QStringLiteral("Blizzard Chat 1"), QStringLiteral("Town Square"), QStringLiteral("StarCraft USA-1"),
+                      QStringLiteral("Brood War USA-1"), QStringLiteral("Zerg Strategy"),
+                      QStringLiteral("Protoss Strategy"), QStringLiteral("Terran Strategy"),
+                      QStringLiteral("Ladder Challenges")});
+
+  GroupBox4 = MakeGroupBox(page, QStringLiteral("GroupBox4"), QStringLiteral("Private"), {164, 13, 153, 224});
+  ListBox2 = MakeListBox(GroupBox4, QStringLiteral("ListBox2"), {8, 24, 137, 121});
+  ListBox2->setFont(Verdana8());
+  Edit2 = MakeEdit(GroupBox4, QStringLiteral("Edit2"), {8, 152, 137, 21});
+  Edit2->setFont(Verdana8());
+  SpeedButton1 = MakeSpeedButton(GroupBox4, QStringLiteral("SpeedButton1"), QStringLiteral("Add"), {8, 184, 65, 25},
+                                 false);
+  SpeedButton2 = MakeSpeedButton(GroupBox4, QStringLiteral("SpeedButton2"), QStringLiteral("Remove"),
+                                 {80, 184, 65, 25}, false);
+
+  Label17 = MakeLabel(page, QStringLiteral("Label17"), QStringLiteral("Channel"), 4, 247);
+  Edit36 = MakeEdit(page, QStringLiteral("Edit36"), {48, 244, 269, 21});
+  return page;
+}
+
+QWidget* TOKBottomDlg3::MakeCommandsPage() {
+  auto* page = new QWidget(TabbedNotebook1);  // takes the dialog's font before its controls are sized
+  page->setObjectName(QStringLiteral("Commands"));
+
+  struct Row {
+    int Top;
+    const char* Edit;
+    const char* Word;
+    const char* Label;
+    const char* Caption;
+  };
+  static constexpr std::array<Row, 10> rows{{
+      {8, "Edit5", "!say", "Label1", "Commands bot what to say"},
+      {32, "Edit7", "!demote", "Label4", "Demotes the status of a user"},
+      {56, "Edit13", "!info", "Label3", "Displays all known account user used"},
+      {80, "Edit12", "!seen", "Label10", "Displays lenth of time a user been last seen"},
+      {104, "Edit4", "!autoban", "Label9", "Enable/disable autoban"},
+      {128, "Edit11", "!lastseen", "Label11", "Lists 10 last seen users"},
+      {152, "Edit8", "!promote", "Label6", "Promotes the status of a user"},
+      {176, "Edit6", "!from", "Label8", "Sends a message from the user"},
+      {200, "Edit10", "!shutdown", "Label5", "Shuts down Korvane"},
+      {224, "Edit9", "!system", "Label7", "System information about the computer bot is on"},
+  }};
+  for (const Row& r : rows) {
+    MakeEdit(page, QLatin1String(r.Edit), {4, r.Top, 81, 21}, QLatin1String(r.Word));
+    // Label2 has no caption and lies under the label of the "!promote" row.
+    if (r.Top == 152) MakeLabel(page, QStringLiteral("Label2"), QString(), 92, 152)->resize(3, 13);
+    // The label is centred on its edit's row and ends where the other pages' controls end.
+    FitCaption(MakeLabel(page, QLatin1String(r.Label), QLatin1String(r.Caption), 92, r.Top + 4), 318);
+  }
+  CheckBox4 = MakeCheckBox(page, QStringLiteral("CheckBox4"), QStringLiteral("Respond to Allies"), {108, 256, 105, 17},
+                           false);
+  return page;
+}
+
+QWidget* TOKBottomDlg3::MakeResponsePage() {
+  auto* page = new QWidget(TabbedNotebook1);  // takes the dialog's font before its controls are sized
+  page->setObjectName(QStringLiteral("Response"));
+
+  GroupBox8 = MakeGroupBox(page, QStringLiteral("GroupBox8"), QStringLiteral("Key Words"), {5, 6, 153, 259});
+  GroupBox9 = MakeGroupBox(page, QStringLiteral("GroupBox9"), QStringLiteral("Response"), {160, 6, 155, 259});
+  QLineEdit* previous = nullptr;
+  for (int row = 0; row < 10; ++row) {
+    const int top = 14 + 24 * row;
+    QLineEdit* key = MakeEdit(GroupBox8, QStringLiteral("Edit%1").arg(16 + row), {8, top, 137, 21});
+    QLineEdit* response = MakeEdit(GroupBox9, QStringLiteral("Edit%1").arg(26 + row), {9, top, 137, 21});
+    // Tab goes from a key word to its response, then on to the next row.
+    if (previous) setTabOrder(previous, key);
+    setTabOrder(key, response);
+    previous = response;
+  }
+  return page;
+}
+
 void TOKBottomDlg3::ShowPage(const QString& Caption) {
-  Q_UNUSED(Caption);
+  for (int i = 0; i < TabbedNotebook1->count(); ++i) {
+    if (TabbedNotebook1->tabText(i) == Caption) {
+      TabbedNotebook1->setCurrentIndex(i);
+      break;
+    }
+  }
   show();
   raise();
   activateWindow();
+}
+
+void TOKBottomDlg3::showEvent(QShowEvent* e) {
+  // Centred each time it is opened from hidden; an open dialog keeps where the person put it.
+  if (!e->spontaneous()) CenterOnScreen(this);
+  QDialog::showEvent(e);
+}
+
+void TOKBottomDlg3::SpeedButton5Click(TObject*) {
+  if (FTimer1) {
+    static constexpr std::array<int, 4> intervals{300000, 600000, 900000, 1800000};
+    const int index = RadioGroup1->ItemIndex();
+    // Setting the same interval again must not restart a running count-down.
+    if (index >= 0 && index < static_cast<int>(intervals.size()) && FTimer1->interval() != intervals[index])
+      FTimer1->setInterval(intervals[index]);
+    if (!CheckBox1->isChecked())
+      FTimer1->stop();
+    else if (!FTimer1->isActive())
+      FTimer1->start();
+  }
+  hide();
+}
+
+void TOKBottomDlg3::CheckBox1Click(TObject*) { RadioGroup1->setEnabled(CheckBox1->isChecked()); }
+
+void TOKBottomDlg3::ListBox1Click(TObject*) {
+  const int i = SelectedIndex(ListBox1);
+  if (i >= 0) Edit36->setText(ListBox1->item(i)->text());
+}
+
+void TOKBottomDlg3::ListBox2Click(TObject*) {
+  const int i = SelectedIndex(ListBox2);
+  if (i >= 0) Edit36->setText(ListBox2->item(i)->text());
+}
+
+void TOKBottomDlg3::SpeedButton1Click(TObject*) {
+  if (!Edit2->text().isEmpty()) ListBox2->addItem(Edit2->text());
+}
+
+namespace {
+
+// Deletes the selected entry and leaves the list with none selected, so that a second
+// delete removes nothing and no other entry is reported as chosen.
+void DeleteSelected(QListWidget* List) {
+  const int i = SelectedIndex(List);
+  if (i < 0) return;
+  const QSignalBlocker quiet(List);
+  delete List->takeItem(i);
+  List->setCurrentRow(-1);
+  List->clearSelection();
+}
+
+}  // namespace
+
+void TOKBottomDlg3::SpeedButton2Click(TObject*) { DeleteSelected(ListBox2); }
+
+void TOKBottomDlg3::Button1Click(TObject*) { ListBox3->addItem(Edit3->text()); }
+
+void TOKBottomDlg3::Button2Click(TObject*) { DeleteSelected(ListBox3); }
+
+void TOKBottomDlg3::ListBox3Click(TObject*) {
+  const int i = SelectedIndex(ListBox3);
+  if (i >= 0) Edit3->setText(ListBox3->item(i)->text());
 }

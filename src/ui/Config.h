@@ -1,10 +1,23 @@
 #pragma once
-// The configuration dialog: anti-idle timer settings and the bot settings pages.
+// The configuration dialog: the anti-idle timer settings that take effect, and the bot
+// settings (accounts, channels, command words, key-word responses) that it only holds.
 
 #include <QDialog>
 #include <QString>
 
+#include "Component.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabBar;
+class QTabWidget;
 class QTimer;
+class QToolButton;
+class TRadioGroup;
 
 class TOKBottomDlg3 : public QDialog {
   Q_OBJECT
@@ -17,6 +30,70 @@ class TOKBottomDlg3 : public QDialog {
   // front; what the user entered stays as it is.
   void ShowPage(const QString& Caption);
 
+  // Handlers, bound to their controls.
+  void SpeedButton5Click(TObject* Sender);  // OK: applies the anti-idle settings, hides
+  void CheckBox1Click(TObject* Sender);     // "Enable Anti-Idle" enables the interval choice
+  void ListBox1Click(TObject* Sender);
+  void ListBox2Click(TObject* Sender);
+  void SpeedButton1Click(TObject* Sender);  // private channel "Add"
+  void SpeedButton2Click(TObject* Sender);  // private channel "Remove"
+  void Button1Click(TObject* Sender);       // account "Add"
+  void Button2Click(TObject* Sender);       // account "Delete"
+  void ListBox3Click(TObject* Sender);
+
+  // Controls, by the names the rest of the program and its tests use.
+  QTabWidget* TabbedNotebook1;
+  QToolButton* SpeedButton5;
+  // "Standard"
+  QGroupBox* GroupBox1;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox6;
+  TRadioGroup* RadioGroup1;
+  QLineEdit* Edit1;
+  QGroupBox* GroupBox2;
+  TRadioGroup* RadioGroup2;
+  QCheckBox* CheckBox2;
+  QGroupBox* GroupBox5;
+  QCheckBox* CheckBox3;
+  QCheckBox* CheckBox7;
+  QCheckBox* CheckBox8;
+  QCheckBox* CheckBox5;
+  // "Accounts"
+  QLabel* Panel2;
+  QTabBar* TabSet1;
+  QGroupBox* GroupBox7;
+  QLineEdit* Edit14;
+  QListWidget* ListBox3;
+  QListWidget* ListBox4;
+  QLabel* Panel1;
+  QLineEdit* Edit3;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  // "Channels"
+  QGroupBox* GroupBox3;
+  QListWidget* ListBox1;
+  QGroupBox* GroupBox4;
+  QListWidget* ListBox2;
+  QLineEdit* Edit2;
+  QToolButton* SpeedButton1;
+  QToolButton* SpeedButton2;
+  QLabel* Label17;
+  QLineEdit* Edit36;
+  // "Commands": command words Edit4..Edit13 with Label1..Label11, and CheckBox4
+  QCheckBox* CheckBox4;
+  // "Response": key words Edit16..Edit25 in GroupBox8, responses Edit26..Edit35 in GroupBox9
+  QGroupBox* GroupBox8;
+  QGroupBox* GroupBox9;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
+  QWidget* MakeStandardPage();
+  QWidget* MakeAccountsPage();
+  QWidget* MakeChannelsPage();
+  QWidget* MakeCommandsPage();
+  QWidget* MakeResponsePage();
+
   QTimer* FTimer1;
 };
