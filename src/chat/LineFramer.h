@@ -1,6 +1,6 @@
 #pragma once
 // Cuts a received byte stream into lines: a line ends at CR; LF and NUL bytes are dropped
-// wherever they stand; a line that reaches MaxLine bytes without a CR is handed on as it is
+// wherever they stand; a line that reaches its limit (64 KiB unless told otherwise) without a CR is handed on as it is
 // and collection starts again, so memory stays bounded whatever the peer sends. The bytes of
 // an unfinished line are kept until the next block, so a stream gives the same lines however
 // it is split into blocks. Pure: bytes in, lines out.
@@ -11,7 +11,9 @@
 
 class LineFramer {
  public:
-  static constexpr std::size_t MaxLine = 64 * 1024;
+  static constexpr std::size_t DefaultMaxLine = 64 * 1024;
+
+  explicit LineFramer(std::size_t MaxLine = DefaultMaxLine) : FMaxLine(MaxLine < 1 ? 1 : MaxLine) {}
 
   // Calls On(std::string_view Line) for each finished line, in order. A line that lies whole
   // inside Bytes is handed on as a view into Bytes, without a copy. On may call Reset.
@@ -28,6 +30,7 @@ class LineFramer {
   template <class OnLine>
   void Collect(std::string_view Bytes, OnLine& On);
 
+  std::size_t FMaxLine;
   std::string FLine;  // the unfinished line
 };
 
@@ -43,11 +46,11 @@ void LineFramer::Emit(OnLine& On) {
 template <class OnLine>
 void LineFramer::Collect(std::string_view Bytes, OnLine& On) {
   while (!Bytes.empty()) {
-    const std::size_t room = MaxLine - FLine.size();
+    const std::size_t room = FMaxLine - FLine.size();
     const std::size_t take = Bytes.size() < room ? Bytes.size() : room;
     FLine.append(Bytes.data(), take);
     Bytes.remove_prefix(take);
-    if (FLine.size() == MaxLine) Emit(On);
+    if (FLine.size() == FMaxLine) Emit(On);
   }
 }
 
@@ -64,7 +67,7 @@ void LineFramer::Feed(std::string_view Bytes, OnLine&& On) {
       ++q;
     }
     const std::string_view piece(p, static_cast<std::size_t>(q - p));
-    if (q != end && *q == '\r' && FLine.empty() && piece.size() < MaxLine) {
+    if (q != end && *q == '\r' && FLine.empty() && piece.size() < FMaxLine) {
       On(piece);  // a whole line inside this block
     } else {
       Collect(piece, On);
