@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -194,6 +195,7 @@ class tst_Sockets : public QObject {
   void sendQueueFailureAndDisconnectDropIt();
   void blockingTimeout_data();
   void blockingTimeout();
+  void blockingConnectTimeout();
   void blockingRoundTrip();
   void secondSConnectClosesTheFirst();
   void destructionClosesAnOpenSocket();
@@ -708,6 +710,42 @@ void tst_Sockets::blockingTimeout() {
   }
   QVERIFY(!s.TimerActive(BLOCK_TIMER_ID));
   s.Disconnect();
+}
+
+void tst_Sockets::blockingConnectTimeout() {
+  // A listener whose accept queue is full: the kernel drops further connection requests, so a
+  // connect never completes.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+  QCOMPARE(::listen(listener, 0), 0);
+  QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::vector<int> fill;
+  for (int i = 0; i < 2; ++i) {
+    fill.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(fill.back(), reinterpret_cast<sockaddr*>(&a), len);
+  }
+
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetNonBlocking(false);
+  s.SetTimeout(1);
+  s.SetIPAddr("127.0.0.1");
+  s.SetPort(std::to_string(ntohs(a.sin_port)));
+  bool loopTurned = false;
+  QTimer::singleShot(100, [&] { loopTurned = true; });
+  s.SConnect();
+  QVERIFY(loopTurned);  // the window's messages and timers ran while connect waited
+  const std::string hs = std::to_string(s.SocketHandle());
+  QCOMPARE(rec.Events, (std::vector<std::string>{"error " + hs + " 10060 Blocking call timed out",
+                                                 "error " + hs + " 10004 Interrupted system call"}));
+  s.Disconnect();
+  for (int f : fill) ::close(f);
+  ::close(listener);
 }
 
 void tst_Sockets::blockingRoundTrip() {
