@@ -53,6 +53,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
   SpeedButton1 = MakeSpeedButton(this, QStringLiteral("SpeedButton1"), QStringLiteral("&OK"), {105, 172, 89, 25}, true);
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(this); }); });
+  ApplyDialogStyle(this);
 }
 
 TAboutBox::~TAboutBox() = default;

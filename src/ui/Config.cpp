@@ -27,6 +27,7 @@ QCheckBox* MakeCheckBox(QWidget* Parent, const QString& Name, const QString& Cap
   box->setObjectName(Name);
   box->setGeometry(Bounds);
   box->setChecked(Checked);
+  FitText(box, Caption.size(), Bounds.width());
   return box;
 }
 
@@ -105,6 +106,8 @@ TOKBottomDlg3::TOKBottomDlg3(QTimer* Timer1, QWidget* parent) : QDialog(parent),
   bindList(ListBox1, &TOKBottomDlg3::ListBox1Click);
   bindList(ListBox2, &TOKBottomDlg3::ListBox2Click);
   bindList(ListBox3, &TOKBottomDlg3::ListBox3Click);
+
+  ApplyDialogStyle(this);
 }
 
 TOKBottomDlg3::~TOKBottomDlg3() = default;

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -23,6 +25,20 @@ QString InstalledFamily(const QString& Family) {
     if (installed.contains(f, Qt::CaseInsensitive)) return f;
   return {};
 }
+
+class DialogStyle final : public QProxyStyle {
+ public:
+  DialogStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_GroupBox_TextLabelVerticalAlignment) return Qt::AlignVCenter;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 12;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
 
 class FixedRowDelegate final : public QStyledItemDelegate {
  public:
@@ -83,15 +99,26 @@ QLabel* MakeLabel(QWidget* Parent, const QString& Name, const QString& Caption, 
   return label;
 }
 
-void FitCaption(QLabel* Label, int MaxRight) {
-  const int letters = static_cast<int>(Label->text().size());
-  if (letters < 2) return;
-  QFont font = Label->font();
-  for (qreal spacing = -0.1; Label->x() + Label->sizeHint().width() > MaxRight && spacing >= -1.0; spacing -= 0.1) {
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    Label->setFont(font);
+void FitText(QWidget* Control, qsizetype Letters, int MaxWidth) {
+  if (Letters < 2) return;
+  QFont font = Control->font();
+  // At most a pixel less a letter: beyond that the text would be hard to read.
+  for (int tenths = 1; Control->sizeHint().width() > MaxWidth && tenths <= 10; ++tenths) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.1 * tenths);
+    Control->setFont(font);
   }
+}
+
+void FitCaption(QLabel* Label, int MaxRight) {
+  FitText(Label, Label->text().size(), MaxRight - Label->x());
   Label->adjustSize();
+}
+
+void ApplyDialogStyle(QWidget* Window) {
+  auto* style = new DialogStyle;
+  style->setParent(Window);
+  Window->setStyle(style);
+  for (QWidget* w : Window->findChildren<QWidget*>()) w->setStyle(style);
 }
 
 void SetItemHeight(QListWidget* List, int RowHeight) {

@@ -34,8 +34,14 @@ QToolButton* MakeSpeedButton(QWidget* Parent, const QString& Name, const QString
 QLabel* MakeLabel(QWidget* Parent, const QString& Name, const QString& Caption, int Left, int Top);
 
 // Where the stand-in font runs wider than the layout allows, draws the caption's letters a
-// little closer together so that it ends by MaxRight; the height stays as it is.
+// little closer together so that the control's text fits in MaxWidth; the height stays.
+void FitText(QWidget* Control, qsizetype Letters, int MaxWidth);
+// The same for an auto-sized label that must end by MaxRight.
 void FitCaption(QLabel* Label, int MaxRight);
+
+// Draws a window and all its controls in the dialogs' style: group box captions sit on the
+// frame line, and notebook tabs are narrow enough for five to fit in a row.
+void ApplyDialogStyle(QWidget* Window);
 
 // Every row of the list box is RowHeight pixels high.
 void SetItemHeight(QListWidget* List, int RowHeight);

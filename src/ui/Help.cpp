@@ -109,6 +109,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
 
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(this); }); });
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(this); }); });
+  ApplyDialogStyle(this);
 }
 
 TForm2::~TForm2() = default;

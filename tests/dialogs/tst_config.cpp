@@ -53,6 +53,7 @@ class TestConfig : public QObject {
   void showPageUnknownCaptionKeepsPage();
   void typedTextSurvivesHiding();
   void tabGoesFromKeyWordToResponse();
+  void pictures();
 
  private:
   void ClickItem(QListWidget* List, int Row);
@@ -597,6 +598,19 @@ void TestConfig::tabGoesFromKeyWordToResponse() {
   QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>("Edit26"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>("Edit17"));
+}
+
+// Each page drawn in full; with KORVANE_SCREENSHOTS set to a folder, saved there to be looked at.
+void TestConfig::pictures() {
+  const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+  for (int i = 0; i < Dlg->TabbedNotebook1->count(); ++i) {
+    const QString page = Dlg->TabbedNotebook1->tabText(i);
+    Dlg->ShowPage(page);
+    QVERIFY(QTest::qWaitForWindowExposed(Dlg.get()));
+    const QImage shot = Dlg->grab().toImage();
+    QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(329, 344));
+    if (!folder.isEmpty()) QVERIFY(shot.save(folder + "/config-" + page + ".png"));
+  }
 }
 
 QTEST_MAIN(TestConfig)
