@@ -311,26 +311,32 @@ void tst_WinSock::writeIsPostedWhenAFullBufferDrains() {
 }
 
 void tst_WinSock::switchedOffOrClosedSocketGetsNothingMore_data() {
-  QTest::addColumn<bool>("close");
-  QTest::newRow("mask 0") << false;
-  QTest::newRow("closesocket") << true;
+  QTest::addColumn<int>("how");
+  QTest::newRow("mask 0") << 0;
+  QTest::newRow("closesocket") << 1;
+  QTest::newRow("closed, handle reused") << 2;  // the new socket gets the same descriptor number
 }
 
 void tst_WinSock::switchedOffOrClosedSocketGetsNothingMore() {
-  QFETCH(bool, close);
+  QFETCH(int, how);
   RawPeer peer;
   Window w;
   const ws::SOCKET s = ws::socket(AF_INET, SOCK_STREAM, 0);
   QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
   bool closed = false;
+  ws::SOCKET again = ws::INVALID_SOCKET;
   // FD_WRITE is already queued behind FD_CONNECT when the window switches the socket off.
   w.OnNotify = [&](long Event) {
     if (Event != ws::FD_CONNECT) return;
-    if (close) {
-      QCOMPARE(ws::closesocket(s), 0);
-      closed = true;
-    } else {
+    if (how == 0) {
       QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, 0), 0);
+      return;
+    }
+    QCOMPARE(ws::closesocket(s), 0);
+    closed = true;
+    if (how == 2) {
+      again = ws::socket(AF_INET, SOCK_STREAM, 0);
+      QCOMPARE(ws::WSAAsyncSelect(again, &w, NotifyMsg, AllEvents), 0);
     }
   };
   Connect(s, peer.Address());
@@ -340,6 +346,10 @@ void tst_WinSock::switchedOffOrClosedSocketGetsNothingMore() {
   ::shutdown(peer.Conn, SHUT_WR);
   QTest::qWait(200);
   QCOMPARE(w.Got, std::vector<std::string>{"FD_CONNECT 0"});
+  if (how == 2) {
+    QCOMPARE(again, s);
+    QCOMPARE(ws::closesocket(again), 0);
+  }
   if (!closed) {
     char buf[8];
     QCOMPARE(ws::recv(s, buf, sizeof buf, 0), 4);  // still non-blocking, still usable
