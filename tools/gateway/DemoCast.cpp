@@ -32,7 +32,7 @@ public:
                 const std::string_view rest = line.substr(whisper.size());
                 const std::string from(rest.substr(0, rest.find(' ')));
                 // Deferred: the chat server is still delivering this line.
-                QTimer::singleShot(1500, &m_cast, [cast = &m_cast, actor = m_actor, from] {
+                QTimer::singleShot(m_cast.paced(1500), &m_cast, [cast = &m_cast, actor = m_actor, from] {
                     cast->answerWhisper(actor, from);
                 });
             }
@@ -54,7 +54,8 @@ const std::vector<DemoCast::Step>& loopSteps();
 
 } // namespace
 
-DemoCast::DemoCast(ChatServer& server, QObject* parent) : QObject(parent), m_server(server)
+DemoCast::DemoCast(ChatServer& server, double pace, QObject* parent)
+    : QObject(parent), m_server(server), m_pace(pace)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &DemoCast::runStep);
@@ -70,7 +71,7 @@ void DemoCast::start()
 {
     m_next = 0;
     m_looping = false;
-    m_timer.start(introSteps().front().delayMs);
+    m_timer.start(paced(introSteps().front().delayMs));
 }
 
 void DemoCast::runStep()
@@ -81,7 +82,7 @@ void DemoCast::runStep()
         m_next = 0;
         m_looping = true;
     }
-    m_timer.start((m_looping ? loopSteps() : introSteps())[m_next].delayMs);
+    m_timer.start(paced((m_looping ? loopSteps() : introSteps())[m_next].delayMs));
 }
 
 void DemoCast::perform(const Step& step)
@@ -153,6 +154,11 @@ void DemoCast::answerWhisper(int actor, const std::string& from)
         return;   // gone meanwhile, or one of the cast (no whisper ping-pong)
     m_server.receive(peer, "/w " + from + " Thanks for the whisper, " + from
                                + "! This one came back as a whisper to you.\r\n");
+}
+
+int DemoCast::paced(int ms) const
+{
+    return static_cast<int>(ms * m_pace);
 }
 
 bool DemoCast::isCastName(const std::string& name) const

@@ -18,7 +18,8 @@ class DemoPeer;
 class DemoCast : public QObject {
     Q_OBJECT
 public:
-    explicit DemoCast(ChatServer& server, QObject* parent = nullptr);
+    // pace scales every pause (1.0: the gentle pace meant for people; tests run it faster).
+    explicit DemoCast(ChatServer& server, double pace = 1.0, QObject* parent = nullptr);
     ~DemoCast() override;
 
     void start();
@@ -42,8 +43,10 @@ private:
     void followNewcomer(int actor);
     void answerWhisper(int actor, const std::string& from);
     bool isCastName(const std::string& name) const;
+    int paced(int ms) const;
 
     ChatServer& m_server;
+    double m_pace;
     std::array<std::unique_ptr<DemoPeer>, 3> m_actors;
     QTimer m_timer;
     std::size_t m_next = 0;

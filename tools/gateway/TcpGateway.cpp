@@ -22,7 +22,7 @@ TcpGateway::TcpGateway(GatewayConfig config, QObject* parent)
         checkFinished();
     });
     if (m_config.demo)
-        m_demo = std::make_unique<DemoCast>(m_server);
+        m_demo = std::make_unique<DemoCast>(m_server, m_config.demoPace);
 }
 
 TcpGateway::~TcpGateway()

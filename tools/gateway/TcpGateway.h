@@ -24,6 +24,7 @@ struct GatewayConfig {
     std::size_t outputLimit = 1024 * 1024;     // bytes waiting for a slow reader before it is dropped
     std::size_t maxConnections = 1000;
     bool demo = false;
+    double demoPace = 1.0;                     // scales the demo's pauses
 };
 
 // The chat server on a listening TCP socket: one TcpPeer per client connection.

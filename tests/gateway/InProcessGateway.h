@@ -1,0 +1,56 @@
+#pragma once
+
+// The gateway in the test's own process, on 127.0.0.1 and a free port, with scripted clients.
+
+#include "ScriptedClient.h"
+#include "TcpGateway.h"
+
+#include <QTest>
+
+#include <memory>
+
+inline gateway::GatewayConfig quietConfig()
+{
+    gateway::GatewayConfig config;
+    config.keepAliveSeconds = 0;
+    config.motd = {"motd-end"};   // the last line of every login
+    return config;
+}
+
+class InProcessGateway {
+public:
+    explicit InProcessGateway(gateway::GatewayConfig config = quietConfig()) : m_gateway(std::move(config))
+    {
+        m_listening = m_gateway.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+
+    bool isListening() const { return m_listening; }
+    quint16 port() const { return m_gateway.port(); }
+    gateway::TcpGateway& gateway() { return m_gateway; }
+
+    std::unique_ptr<ScriptedClient> connect()
+    {
+        auto client = std::make_unique<ScriptedClient>(port());
+        client->waitConnected();
+        return client;
+    }
+
+    // A client logged in and past its message of the day; its login lines are consumed.
+    std::unique_ptr<ScriptedClient> logIn(const QByteArray& name, const QByteArray& password = "pw")
+    {
+        auto client = connect();
+        client->login(name, password);
+        client->waitForLine("1018 INFO \"motd-end\"");
+        return client;
+    }
+
+private:
+    gateway::TcpGateway m_gateway;
+    bool m_listening = false;
+};
+
+// Waits until `client` has received `line` at any time.
+inline bool received(ScriptedClient& client, const QByteArray& line)
+{
+    return QTest::qWaitFor([&] { return client.allLines().contains(line); }, ScriptedClient::Timeout);
+}
