@@ -1,0 +1,559 @@
+// TBattleChat against a real loopback peer: login bytes, events and their fields in order, the
+// keep-alive answer, handlers that send or disconnect in the middle of a block, reads split at
+// every position, the ends of a connection, and the byte stream of a real gateway replayed.
+
+#include "BattleChat.h"
+#include "Dialogs.h"
+#include "WinSock.h"
+#include "WinSockPosix.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int Wait = 20000;  // generous: the machine is shared and loaded
+
+QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+QByteArray B(const char* s, std::size_t n) { return QByteArray(s, static_cast<qsizetype>(n)); }
+
+// Every event of the chat client, in order, as text.
+struct Recorder {
+  QStringList Log;
+  void Attach(TBattleChat& c) {
+    const auto three = [this](const char* name) {
+      return [this, name](TObject*, std::string S, std::string F, std::string T) {
+        Log << QStringLiteral("%1 %2|%3|%4").arg(QLatin1String(name), Q(S), Q(F), Q(T));
+      };
+    };
+    const auto five = [this](const char* name) {
+      return [this, name](TObject*, std::string I, std::string E, std::string S, std::string F, std::string T) {
+        Log << QStringLiteral("%1 %2|%3|%4|%5|%6").arg(QLatin1String(name), Q(I), Q(E), Q(S), Q(F), Q(T));
+      };
+    };
+    c.OnConnect = [this, &c](TObject*) { Log << QStringLiteral("connect connected=%1").arg(c.Connected()); };
+    c.OnDisconnect = [this, &c](TObject*) { Log << QStringLiteral("disconnect connected=%1").arg(c.Connected()); };
+    c.OnShowUser = three("showuser");
+    c.OnJoin = three("join");
+    c.OnUserFlags = three("userflags");
+    c.OnLeave = three("leave");
+    c.OnTalk = three("talk");
+    c.OnBroadcast = three("broadcast");
+    c.OnChannel = [this, &c](TObject*, std::string S, std::string F, std::string T) {
+      Log << QStringLiteral("channel %1|%2|%3 current=%4").arg(Q(S), Q(F), Q(T), Q(c.CurrentChannel()));
+    };
+    c.OnWhisper = three("whisper");
+    c.OnWhisperSent = three("whispersent");
+    c.OnInfo = three("info");
+    c.OnError = five("error");
+    c.OnEmote = three("emote");
+    c.OnUniqueName = [this, &c](TObject*, std::string E, std::string S, std::string F, std::string T) {
+      Log << QStringLiteral("uniquename %1|%2|%3|%4 name=%5").arg(Q(E), Q(S), Q(F), Q(T), Q(c.UniqueName()));
+    };
+    c.OnServerMsg = five("servermsg");
+    c.OnSockError = [this](TObject*, int, int Error, std::string Msg) {
+      Log << QStringLiteral("sockerror %1 %2").arg(Error).arg(Q(Msg));
+    };
+  }
+};
+
+// The gateway's side: a listening socket on loopback and the connection it accepted.
+struct Peer {
+  QTcpServer Server;
+  QTcpSocket* Conn = nullptr;
+  Peer() { Server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
+  int Port() const { return Server.serverPort(); }
+  bool Accept() {
+    if (!Server.hasPendingConnections() && !Server.waitForNewConnection(Wait)) return false;
+    Conn = Server.nextPendingConnection();
+    return Conn != nullptr;
+  }
+  void Send(const QByteArray& Bytes) {
+    Conn->write(Bytes);
+    Conn->flush();
+  }
+  // Reads exactly N bytes, keeping the event loop turning.
+  QByteArray Read(qsizetype N) {
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < N && t.elapsed() < Wait) {
+      if (Conn->bytesAvailable() == 0) QTest::qWait(5);
+      got += Conn->read(N - got.size());
+    }
+    return got;
+  }
+  // The bytes that have reached this end but were not read yet, without taking them.
+  QByteArray Peek() {
+    char buf[512];
+    const auto n = ::recv(static_cast<int>(Conn->socketDescriptor()), buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 ? B(buf, static_cast<std::size_t>(n)) : QByteArray();
+  }
+  // Closes with a reset instead of an orderly close.
+  void Reset() {
+    const ::linger l{1, 0};
+    ::setsockopt(static_cast<int>(Conn->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Conn->abort();
+  }
+};
+
+int Unread(int Fd) {
+  int n = 0;
+  return ::ioctl(Fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// The connect step fails in a way the socket component does not expect: it raises.
+class RaisingApi : public WinSock::PosixApi {
+ public:
+  ::servent* getservbyname(const char*, const char*) override { throw std::runtime_error("lookup failed"); }
+};
+
+}  // namespace
+
+class tst_BattleChat : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void cleanup();
+  void defaults();
+  void connectCodes_data();
+  void connectCodes();
+  void connectRaisingGivesSix();
+  void loginAndEvents();
+  void keepAliveWithoutHandlers();
+  void sendLine_data();
+  void sendLine();
+  void handlerSendsMidBlock();
+  void handlerDisconnectsMidBlock();
+  void handlerReconnectsMidBlock();
+  void readsSplitAtEveryPosition();
+  void gatewayCloses();
+  void resetEndsConnection();
+  void failedAttemptLeavesIdle();
+  void longLineIsBounded();
+  void gatewayReplay();
+
+ private:
+  // Connects Chat to P and accepts; the login bytes are read off and checked.
+  void Open(TBattleChat& Chat, Peer& P);
+  QList<MessageBoxRequest> FBoxes;
+};
+
+void tst_BattleChat::initTestCase() {
+  SetMessageBoxHook([this](const MessageBoxRequest& b) {
+    FBoxes << b;
+    return IDOK;
+  });
+  SetTerminateHook([] { throw std::runtime_error("the program would end here"); });
+}
+
+void tst_BattleChat::cleanup() {
+  // The chat client's failures are events; none of these paths may show a box.
+  QVERIFY2(FBoxes.isEmpty(), FBoxes.isEmpty() ? "" : FBoxes.first().Text.c_str());
+}
+
+void tst_BattleChat::Open(TBattleChat& Chat, Peer& P) {
+  QVERIFY(P.Server.isListening());
+  Chat.SetServer("127.0.0.1");
+  Chat.SetPort(P.Port());
+  QCOMPARE(Chat.Connect(), 0);
+  QVERIFY(P.Accept());
+  QTRY_VERIFY_WITH_TIMEOUT(Chat.Connected(), Wait);
+  const std::string login = "\x03\x04" + Chat.UserName() + "\n\r" + Chat.Password() + "\n\r";
+  QCOMPARE(P.Read(static_cast<qsizetype>(login.size())), QByteArray::fromStdString(login));
+}
+
+void tst_BattleChat::defaults() {
+  QObject owner;
+  auto* chat = new TBattleChat(&owner);
+  QCOMPARE(chat->Port(), 6112);
+  QCOMPARE(chat->UserName(), std::string("Guest"));
+  QCOMPARE(chat->Server(), std::string("useast.battle.net"));
+  QVERIFY(chat->Password().empty() && chat->UniqueName().empty() && chat->CurrentChannel().empty());
+  QVERIFY(!chat->Connected() && !chat->Visible());
+  QCOMPARE(chat->Socket()->Name(), QStringLiteral("Socket"));
+  QCOMPARE(chat->Socket()->Owner(), chat);
+  QCOMPARE(chat->Socket()->Parent(), chat);
+  QCOMPARE(chat->Socket()->SocketHandle(), -1);
+}
+
+void tst_BattleChat::connectCodes_data() {
+  QTest::addColumn<QByteArray>("user");
+  QTest::addColumn<QByteArray>("server");
+  QTest::addColumn<int>("port");
+  QTest::addColumn<int>("code");
+  QTest::newRow("all missing: port first") << QByteArray() << QByteArray() << 0 << 3;
+  QTest::newRow("user and server missing") << QByteArray() << QByteArray() << 6112 << 2;
+  QTest::newRow("server and port missing") << QByteArray("a") << QByteArray() << 0 << 3;
+  QTest::newRow("only user missing") << QByteArray() << QByteArray("127.0.0.1") << 6112 << 1;
+}
+
+void tst_BattleChat::connectCodes() {
+  QFETCH(QByteArray, user);
+  QFETCH(QByteArray, server);
+  QFETCH(int, port);
+  QFETCH(int, code);
+  TBattleChat chat(nullptr);
+  chat.SetUserName(user.toStdString());
+  chat.SetServer(server.toStdString());
+  chat.SetPort(port);
+  QCOMPARE(chat.Connect(), code);
+  QCOMPARE(chat.Socket()->SocketHandle(), -1);  // nothing was started
+}
+
+void tst_BattleChat::connectRaisingGivesSix() {
+  RaisingApi api;
+  WinSock::Api* old = WinSock::SetApi(&api);
+  {
+    TBattleChat chat(nullptr);
+    Recorder r;
+    r.Attach(chat);
+    chat.SetServer("127.0.0.1");
+    QCOMPARE(chat.Connect(), 6);
+    QVERIFY(!chat.Connected());
+    QCOMPARE(r.Log, QStringList{});
+  }
+  WinSock::SetApi(old);
+}
+
+void tst_BattleChat::loginAndEvents() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  chat.SetUserName("alice");
+  chat.SetPassword("Secret pw");
+  Open(chat, p);
+  QCOMPARE(r.Log, QStringList{"connect connected=0"});
+  QCOMPARE(chat.Connect(), 5);
+
+  r.Log.clear();
+  p.Send("2010 NAME alice\r\n1007 CHANNEL \"Chat\"\r\n1001 USER alice 0010 [CHAT]\r\n"
+         "1002 JOIN bob 0010 [CHAT]\r\n1003 LEAVE bob 0010\r\n1004 WHISPER bob 0010 \"psst\"\r\n"
+         "1005 TALK bob 0010 \"hi all\"\r\n1006 _ \"Announcement from carol: x\"\r\n1009 USER bob 0002\r\n"
+         "1010 WHISPER bob 0010 \"ok\"\r\n1013 \r\n1018 INFO \"No longer ignoring.\"\r\n"
+         "1019 ERROR \"Unknown command.\"\r\n1023 EMOTE alice 0010 \"waves\"\r\n2000 NULL\r\n"
+         "1014 restricted\r\nLogin failed.\r\n");
+  const QStringList expected{
+      "uniquename NAME|||alice name=alice",
+      "channel ||Chat current=Chat",
+      "showuser alice|0010|[CHAT]",
+      "join bob|0010|[CHAT]",
+      "leave bob||0010",
+      "whisper bob|0010|psst",
+      "talk bob|0010|hi all",
+      "broadcast \"Announcement|from|carol: x\"",
+      "userflags bob|0002|",
+      "whispersent bob|0010|ok",
+      "info ||No longer ignoring.",
+      "error 1019|ERROR|||Unknown command.",
+      "emote alice|0010|waves",
+      "servermsg ||||1014restricted",
+      "servermsg ||||Login failed.",
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), expected.size(), Wait);
+  QCOMPARE(r.Log, expected);
+  QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
+}
+
+void tst_BattleChat::keepAliveWithoutHandlers() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Open(chat, p);
+  p.Send("2000 NULL\r\n");
+  QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
+  p.Send("2000 NULL\r\n2000 NULL\r\n");
+  QCOMPARE(p.Read(24), QByteArray("/anti-idle\r\n/anti-idle\r\n"));
+}
+
+void tst_BattleChat::sendLine_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QByteArray>("wire");
+  QTest::newRow("a line ends in CR LF") << QByteArray("hello there") << QByteArray("hello there\r\n");
+  QTest::newRow("empty") << QByteArray() << QByteArray("\r\n");
+  QTest::newRow("one call never sends two lines") << QByteArray("/ban bob\r\n/quit\n") << QByteArray("/ban bob/quit\r\n");
+  QTest::newRow("other bytes unchanged") << B("a\x03\x04\t\xe9\0z", 7) << B("a\x03\x04\t\xe9\0z\r\n", 9);
+}
+
+void tst_BattleChat::sendLine() {
+  QFETCH(QByteArray, text);
+  QFETCH(QByteArray, wire);
+  Peer p;
+  TBattleChat chat(nullptr);
+  Open(chat, p);
+  chat.SendLine(text.toStdString());
+  chat.SendLine("end");
+  QCOMPARE(p.Read(wire.size() + 5), wire + "end\r\n");
+}
+
+void tst_BattleChat::handlerSendsMidBlock() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Open(chat, p);
+  QStringList log;
+  chat.OnChannel = [&](TObject*, std::string, std::string, std::string T) {
+    log << "channel " + Q(T);
+    chat.SendLine("/join " + T);
+  };
+  // The line the first handler sent is on the wire before the next event is raised.
+  chat.OnShowUser = [&](TObject*, std::string S, std::string, std::string) {
+    log << "showuser " + Q(S) + " peer has: " + QString::fromLatin1(p.Peek());
+  };
+  p.Send("1007 CHANNEL \"Room1\"\r\n1001 USER bob 0002 [CHAT]\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, Wait);
+  QCOMPARE(log, (QStringList{"channel Room1", "showuser bob peer has: /join Room1\r\n"}));
+}
+
+void tst_BattleChat::handlerDisconnectsMidBlock() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  Open(chat, p);
+  r.Log.clear();
+  chat.OnTalk = [&](TObject*, std::string, std::string, std::string T) {
+    r.Log << "talk " + Q(T);
+    chat.Disconnect();
+  };
+  p.Send("1005 TALK bob 0010 \"bye\"\r\n1018 INFO \"after\"\r\n1023 EMOTE bob 0010 \"last\"\r\n");
+  // The rest of the block is still cut and dispatched; Disconnect raises no event.
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 3, Wait);
+  QCOMPARE(r.Log, (QStringList{"talk bye", "info ||after", "emote bob|0010|last"}));
+  QVERIFY(!chat.Connected());
+  QCOMPARE(chat.Socket()->SocketHandle(), -1);
+  QTRY_COMPARE_WITH_TIMEOUT(p.Conn->state(), QAbstractSocket::UnconnectedState, Wait);
+  QCOMPARE(r.Log.size(), 3);
+}
+
+void tst_BattleChat::handlerReconnectsMidBlock() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  chat.SetUserName("bob");
+  Open(chat, p);
+  QTcpSocket* first = p.Conn;
+  r.Log.clear();
+  int code = -1;
+  chat.OnInfo = [&](TObject*, std::string, std::string, std::string T) {
+    r.Log << "info " + Q(T);
+    if (code == -1) {
+      chat.Disconnect();
+      code = chat.Connect();
+    }
+  };
+  first->write("1018 INFO \"one\"\r\n1018 INFO \"two\"\r\n1002 JOIN x 0 [CHAT]\r\n");
+  first->flush();
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 4, Wait);
+  QCOMPARE(code, 0);
+  QCOMPARE(r.Log, (QStringList{"info one", "info two", "join x|0|[CHAT]", "connect connected=0"}));
+  QVERIFY(p.Accept());
+  QCOMPARE(p.Read(9), QByteArray("\x03\x04" "bob\n\r\n\r"));
+  QVERIFY(chat.Connected());
+}
+
+// The same bytes split into two reads at every position give the same events.
+void tst_BattleChat::readsSplitAtEveryPosition() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  Open(chat, p);
+  r.Log.clear();
+  static const char bytes[] = "1005 TALK alice 0010 \"hi\"\r\n1013 \r\n1018 IN\0FO \"x\"\n\r\0" "1007 CHANNEL \"Chat\"\r";
+  const QByteArray stream = B(bytes, sizeof bytes - 1);
+  const QStringList events{"talk alice|0010|hi", "info ||x", "channel ||Chat current=Chat"};
+  const int fd = chat.Socket()->SocketHandle();
+  for (qsizetype k = 0; k <= stream.size(); ++k) {
+    r.Log.clear();
+    p.Send(stream.left(k));
+    // Wait until the client has read the first part, so the second arrives in a read of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(Unread(fd), 0, Wait);
+    p.Send(stream.mid(k));
+    QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), events.size(), Wait);
+    QVERIFY2(r.Log == events, qPrintable(QStringLiteral("split at %1: ").arg(k) + r.Log.join(QStringLiteral(", "))));
+  }
+}
+
+void tst_BattleChat::gatewayCloses() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  Open(chat, p);
+  r.Log.clear();
+  p.Send("2010 NAME alice\r\n1007 CHANNEL \"Chat\"\r\n1018 INFO \"Connection closed.\"\r\n");
+  p.Conn->disconnectFromHost();
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 4, Wait);
+  QCOMPARE(r.Log, (QStringList{"uniquename NAME|||alice name=alice", "channel ||Chat current=Chat",
+                               "info ||Connection closed.", "disconnect connected=0"}));
+  QCOMPARE(chat.Socket()->SocketHandle(), -1);  // released, not kept until the next connect
+  QCOMPARE(chat.UniqueName(), std::string("alice"));
+  QCOMPARE(chat.CurrentChannel(), std::string("Chat"));
+  // Ready for the next connection.
+  Open(chat, p);
+}
+
+void tst_BattleChat::resetEndsConnection() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  Open(chat, p);
+  r.Log.clear();
+  p.Reset();
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 2, Wait);
+  QCOMPARE(r.Log, (QStringList{"sockerror 10054 Connection reset by peer", "disconnect connected=0"}));
+  QVERIFY(!chat.Connected());
+  QCOMPARE(chat.Socket()->SocketHandle(), -1);
+  Open(chat, p);
+}
+
+void tst_BattleChat::failedAttemptLeavesIdle() {
+  int closedPort = 0;
+  {
+    QTcpServer s;
+    QVERIFY(s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    closedPort = s.serverPort();
+  }
+  TBattleChat chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  chat.SetServer("127.0.0.1");
+  chat.SetPort(closedPort);
+  QCOMPARE(chat.Connect(), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 1, Wait);
+  QCOMPARE(r.Log, QStringList{"sockerror 10061 Connection refused"});
+  QCOMPARE(chat.Socket()->SocketHandle(), -1);
+  QVERIFY(!chat.Connected());
+  r.Log.clear();
+  Peer p;
+  Open(chat, p);
+  QCOMPARE(r.Log, QStringList{"connect connected=0"});
+}
+
+void tst_BattleChat::longLineIsBounded() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Open(chat, p);
+  QList<qsizetype> sizes;
+  chat.OnServerMsg = [&](TObject*, std::string, std::string, std::string, std::string, std::string T) {
+    sizes << static_cast<qsizetype>(T.size());
+  };
+  p.Send(QByteArray(70000, 'x') + "\r\nafter it\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(sizes.size(), 3, Wait);
+  QCOMPARE(sizes, (QList<qsizetype>{65536, 70000 - 65536, 8}));
+}
+
+// What a real gateway sends, byte for byte: a banner and prompts without line ends, a
+// keep-alive glued to a prompt, lines cut at 255 bytes with the next one glued on, and quotes
+// inside quoted texts.
+void tst_BattleChat::gatewayReplay() {
+  const QByteArray banner =
+      "BOT or Telnet Connection from [127.0.0.1]\r\n\r\nEnter your account name and password.\r\n"
+      "Sorry, there is no guest account.\r\n\r\nUsername: ";
+  const QStringList bannerEvents{"servermsg ||||BOT or Telnet Connection from [127.0.0.1]",
+                                 "servermsg ||||Enter your account name and password.",
+                                 "servermsg ||||Sorry, there is no guest account."};
+  Recorder r;
+  TBattleChat chat(nullptr);
+  r.Attach(chat);
+  chat.SetUserName("alice");
+  chat.SetPassword("wrong");
+
+  // A failed login: the prompt waits, and the keep-alive glued to it is no keep-alive.
+  {
+    Peer p;
+    Open(chat, p);
+    p.Send(banner);
+    p.Send("alice\r\nPassword: ");
+    p.Send("\r\nLogin failed.\r\n\r\nUsername: ");
+    p.Send("2000 NULL\r\n");
+    p.Send("2000 NULL\r\n");
+    const QStringList expected = QStringList{"connect connected=0"} + bannerEvents +
+                                 QStringList{"servermsg ||||Username: alice", "servermsg ||||Password: ",
+                                             "servermsg ||||Login failed.", "servermsg ||||Username: 2000 NULL"};
+    QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), expected.size(), Wait);
+    QCOMPARE(r.Log, expected);
+    // Only the real keep-alive was answered.
+    QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(Unread(chat.Socket()->SocketHandle()), 0, Wait);
+    chat.SendLine("probe");
+    QCOMPARE(p.Read(7), QByteArray("probe\r\n"));
+    chat.Disconnect();
+  }
+
+  // A good login, with the whole reply in one block, then lines cut at 255 bytes.
+  r.Log.clear();
+  chat.SetPassword("alicepw");
+  Peer p;
+  Open(chat, p);
+  p.Send(banner + "alice\r\nPassword: \r\n2010 NAME alice\r\n1007 CHANNEL \"Chat\"\r\n1001 USER alice 0010 [CHAT]\r\n"
+         "1019 ERROR \"Hello alice, welcome to PvPGN Realm!\"\r\n"
+         "1018 INFO \"Running version PvPGN 1.99.7.2.1-PRO on vm.\"\r\n"
+         "1018 INFO \"This server is hosted by a PvPGN user\"\r\n1018 INFO \"\"\r\n"
+         "1018 INFO \"There are 4 user accounts on this server.\"\r\n"
+         "1018 INFO \"There are currently 1 users in 0 games of Chat,\"\r\n"
+         "1018 INFO \"and 1 users playing 0 games and chatting in 44 channels.\"\r\n"
+         "1018 INFO \"Having trouble with a command? Type /help to\"\r\n1018 INFO \"learn more about it.\"\r\n"
+         "1018 INFO \"Type /language to switch translation.\"\r\n1018 INFO \"\"\r\n"
+         "1005 TALK alice 0010 \"You have no mail.\"\r\n"
+         "1018 INFO \"Chat topic: This is the public chat channel. Feel free to chat...\"\r\n");
+  const QByteArray talkHead = "1005 TALK bob 0002 \"";
+  const QByteArray cutTalk = talkHead + QByteArray(255 - talkHead.size(), 'U');
+  const QByteArray whisperHead = "1004 WHISPER bob 0002 \"";
+  const QByteArray cutWhisper = whisperHead + QByteArray(255 - whisperHead.size(), 'W');
+  p.Send("1018 INFO \"You are using Chat and are currently in channel \"Chat\".\"\r\n"
+         "1005 TALK bob 0002 \"quotes \"inside\" and a backslash \\ here\"\r\n" +
+         cutTalk + "1005 TALK bob 0002 \"next\"\r\n" + cutWhisper + "2000 NULL\r\n" +
+         "1009 USER bob 0030\r\n1009 USER bob 0030\r\n"
+         "1006 _ \"Announcement from carol: Maintenance test broadcast\"\r\n");
+  p.Send("2000 NULL\r\n");
+  const QStringList expected =
+      QStringList{"connect connected=0"} + bannerEvents +
+      QStringList{
+          "servermsg ||||Username: alice",
+          "servermsg ||||Password: ",
+          "uniquename NAME|||alice name=alice",
+          "channel ||Chat current=Chat",
+          "showuser alice|0010|[CHAT]",
+          "error 1019|ERROR|||Hello alice, welcome to PvPGN Realm!",
+          "info ||Running version PvPGN 1.99.7.2.1-PRO on vm.",
+          "info ||This server is hosted by a PvPGN user",
+          "info ||",
+          "info ||There are 4 user accounts on this server.",
+          "info ||There are currently 1 users in 0 games of Chat,",
+          "info ||and 1 users playing 0 games and chatting in 44 channels.",
+          "info ||Having trouble with a command? Type /help to",
+          "info ||learn more about it.",
+          "info ||Type /language to switch translation.",
+          "info ||",
+          "talk alice|0010|You have no mail.",
+          "info ||Chat topic: This is the public chat channel. Feel free to chat...",
+          "info ||You are using Chat and are currently in channel \"Chat\".",
+          "talk bob|0002|quotes \"inside\" and a backslash \\ here",
+          "talk bob|0002|" + QString(255 - talkHead.size(), 'U') + "1005 TALK bob 0002 \"next",
+          "whisper bob|0002|" + QString(255 - whisperHead.size(), 'W') + "2000 NUL",
+          "userflags bob|0030|",
+          "userflags bob|0030|",
+          "broadcast \"Announcement|from|carol: Maintenance test broadcast\"",
+      };
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), expected.size(), Wait);
+  QCOMPARE(r.Log, expected);
+  // The keep-alive glued to the cut whisper is text; only the one on its own is answered.
+  QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
+  QTRY_COMPARE_WITH_TIMEOUT(Unread(chat.Socket()->SocketHandle()), 0, Wait);
+  chat.SendLine("probe");
+  QCOMPARE(p.Read(7), QByteArray("probe\r\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_BattleChat)
+#include "tst_battlechat.moc"
