@@ -1,6 +1,8 @@
 #include "Help.h"
 
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -66,6 +68,21 @@ QString Paragraphs(const char* const (&Lines)[N]) {
   return lines.join(QLatin1Char('\n'));
 }
 
+// The ruled line under each heading was drawn to the memo's width; where the stand-in font runs
+// a little wider, its letters are drawn a little closer so that the rule stays on one line.
+void FitRule(QPlainTextEdit* Memo) {
+  QString Rule;
+  for (const QString& line : Memo->toPlainText().split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("___"))) Rule = line;
+  const bool bar = Memo->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+  const qreal room = Memo->width() - 2 * Memo->frameWidth() - 2 * Memo->document()->documentMargin() -
+                     (bar ? Memo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Memo) : 0);
+  QFont font = Memo->font();
+  for (int tenths = 1; QFontMetricsF(font).horizontalAdvance(Rule) > room && tenths <= 3; ++tenths)
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.1 * tenths);
+  Memo->setFont(font);
+}
+
 QPlainTextEdit* MakeMemo(QWidget* Page, const QString& Name, const QString& Text, bool VerticalScrollBar) {
   auto* memo = new QPlainTextEdit(Page);
   memo->setObjectName(Name);
@@ -77,6 +94,8 @@ QPlainTextEdit* MakeMemo(QWidget* Page, const QString& Name, const QString& Text
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setVerticalScrollBarPolicy(VerticalScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A narrow inner margin, as memos have, so that the ruled lines fit on one line.
+  memo->document()->setDocumentMargin(1);
   return memo;
 }
 
@@ -101,6 +120,10 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   Memo2 = MakeMemo(history, QStringLiteral("Memo2"), Paragraphs(HistoryLines), false);
   SpeedButton2 = MakeSpeedButton(history, QStringLiteral("SpeedButton2"), QStringLiteral("&OK"), {136, 264, 89, 25}, true);
 
+  // Both OK buttons read "&OK"; the window's own answers the access key, so that the key is
+  // never shared between two buttons that would then wait for a second press.
+  SpeedButton2->setShortcut(QKeySequence());
+
   TabbedNotebook1->addTab(help, QStringLiteral("Help"));
   TabbedNotebook1->addTab(history, QStringLiteral("History"));
   TabbedNotebook1->setCurrentIndex(0);
@@ -110,6 +133,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(this); }); });
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(this); }); });
   ApplyDialogStyle(this);
+  FitRule(Memo1);
+  FitRule(Memo2);
 }
 
 TForm2::~TForm2() = default;
