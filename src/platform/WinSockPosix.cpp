@@ -62,6 +62,7 @@ PosixApi::PosixApi() : FPoster(std::make_unique<Poster>(*this)) {}
 
 PosixApi::~PosixApi() {
   // Notifiers go before their descriptors; sockets still open at exit are closed.
+  FRetired.clear();
   for (auto& [s, info] : FSockets) {
     info.Async.reset();
     ::close(s);
@@ -193,6 +194,7 @@ int PosixApi::closesocket(SOCKET S) {
   }
   // The notifiers go first: none may watch a descriptor that is closed (or reused).
   if (FBlockingSocket == S && FBlockingNotifier) FBlockingNotifier->setEnabled(false);
+  DropWatch(it->second);
   FSockets.erase(it);
   if (::close(S) != 0) return Fail(ErrnoToWinSock(errno));
   return 0;
@@ -222,7 +224,7 @@ int PosixApi::connect(SOCKET S, const sockaddr* Name, int NameLen) {
   if (!info) return SOCKET_ERROR;
   if (BlockingBusy(*info)) return SOCKET_ERROR;
   if (::connect(S, Name, static_cast<socklen_t>(NameLen)) == 0) {
-    Connected(S, *info);
+    Connected(S, *info, false);
     return 0;
   }
   const int err = errno;
@@ -238,13 +240,13 @@ int PosixApi::connect(SOCKET S, const sockaddr* Name, int NameLen) {
     ::getsockopt(S, SOL_SOCKET, SO_ERROR, &soError, &len);
     if (soError != 0) return Fail(ErrnoToWinSock(soError));
     if ((info = Lookup(S)) == nullptr) return SOCKET_ERROR;
-    Connected(S, *info);
+    Connected(S, *info, false);
     return 0;
   }
   if (info->Async && IsConnectOutcome(err)) {
     // WinSock gives the outcome of an asynchronous connect only through FD_CONNECT.
     info->State = Phase::Ended;
-    Post(S, *info->Async, FD_CONNECT, ErrnoToWinSock(err));
+    Notify(S, *info->Async, FD_CONNECT, ErrnoToWinSock(err), false);
     return Fail(WSAEWOULDBLOCK);
   }
   return FailErrno(err, info);
@@ -328,7 +330,7 @@ int PosixApi::WSAAsyncSelect(SOCKET S, TWinControl* Window, unsigned Msg, long M
   Info* info = Lookup(S);
   if (!info) return SOCKET_ERROR;
   // A new request replaces the old one, and what the old one queued is void.
-  info->Async.reset();
+  DropWatch(*info);
   info->Blocking = false;
   if (Mask == 0) return 0;
   if (!Window) return Fail(WSAEINVAL);
@@ -359,8 +361,8 @@ int PosixApi::WSAAsyncSelect(SOCKET S, TWinControl* Window, unsigned Msg, long M
       ArmWrite(*info);
       break;
     case Phase::Connected:
-      Post(S, *info->Async, FD_WRITE, 0);
       ArmRead(S, *info);
+      Notify(S, *info->Async, FD_WRITE, 0, false);
       break;
     default:
       break;
@@ -368,13 +370,15 @@ int PosixApi::WSAAsyncSelect(SOCKET S, TWinControl* Window, unsigned Msg, long M
   return 0;
 }
 
-void PosixApi::Connected(SOCKET S, Info& I) {
+void PosixApi::Connected(SOCKET S, Info& I, bool Now) {
   I.State = Phase::Connected;
   I.EverConnected = true;
   if (!I.Async) return;
-  Post(S, *I.Async, FD_CONNECT, 0);
-  Post(S, *I.Async, FD_WRITE, 0);
   ArmRead(S, I);
+  const std::uint64_t ticket = I.Async->Ticket;
+  Notify(S, *I.Async, FD_CONNECT, 0, Now);
+  // The window may have closed the socket or switched it off meanwhile.
+  if (Watch* w = CurrentWatch(S, ticket)) Notify(S, *w, FD_WRITE, 0, Now);
 }
 
 void PosixApi::ArmRead(SOCKET, Info& I) {
@@ -386,40 +390,83 @@ void PosixApi::ArmWrite(Info& I) {
     I.Async->Writable->setEnabled(true);
 }
 
-void PosixApi::Post(SOCKET S, const Watch& W, long Event, int Error) {
+void PosixApi::Notify(SOCKET S, Watch& W, long Event, int Error, bool Now) {
   if ((W.Mask & Event) == 0) return;
-  QCoreApplication::postEvent(FPoster.get(), new NotifyEvent(S, W.Ticket, W.Msg, WSAMAKESELECTREPLY(Event, Error)));
+  const long lParam = WSAMAKESELECTREPLY(Event, Error);
+  if (Now && W.Queued == 0) {
+    if (TWinControl* window = W.Window) window->Perform(W.Msg, static_cast<WPARAM>(S), lParam);
+    return;
+  }
+  ++W.Queued;
+  QCoreApplication::postEvent(FPoster.get(), new NotifyEvent(S, W.Ticket, W.Msg, lParam));
+}
+
+PosixApi::Watch* PosixApi::CurrentWatch(SOCKET S, std::uint64_t Ticket) {
+  auto it = FSockets.find(S);
+  if (it == FSockets.end() || !it->second.Async || it->second.Async->Ticket != Ticket) return nullptr;
+  return it->second.Async.get();
 }
 
 void PosixApi::Deliver(SOCKET S, std::uint64_t Ticket, unsigned Msg, long LParam) {
-  auto it = FSockets.find(S);
-  if (it == FSockets.end() || !it->second.Async || it->second.Async->Ticket != Ticket) return;
-  if (TWinControl* window = it->second.Async->Window) window->Perform(Msg, static_cast<WPARAM>(S), LParam);
+  Watch* w = CurrentWatch(S, Ticket);
+  if (!w) return;
+  --w->Queued;
+  if (TWinControl* window = w->Window) window->Perform(Msg, static_cast<WPARAM>(S), LParam);
 }
 
+void PosixApi::DropWatch(Info& I) {
+  if (!I.Async) return;
+  for (auto* n : {&I.Async->Readable, &I.Async->Writable}) {
+    (*n)->setEnabled(false);
+    if (FNotifierDepth > 0) FRetired.push_back(std::move(*n));
+  }
+  I.Async.reset();
+  if (FNotifierDepth == 0) FRetired.clear();
+}
+
+void PosixApi::ClearRetired() {
+  if (FNotifierDepth == 0) FRetired.clear();
+}
+
+namespace {
+
+// Counts a notifier call for as long as it runs.
+struct Depth {
+  explicit Depth(int& d) : D(d) { ++D; }
+  ~Depth() { --D; }
+  int& D;
+};
+
+}  // namespace
+
 void PosixApi::OnReadable(SOCKET S) {
+  ClearRetired();  // no notifier call is on the stack here: what was kept can go
+  const Depth depth(FNotifierDepth);
   auto it = FSockets.find(S);
   if (it == FSockets.end() || !it->second.Async) return;
   Info& info = it->second;
-  info.Async->Readable->setEnabled(false);
+  Watch& w = *info.Async;
+  w.Readable->setEnabled(false);
   char c = 0;
   const ssize_t n = ::recv(S, &c, 1, MSG_PEEK | MSG_DONTWAIT);
   if (n > 0) {
-    Post(S, *info.Async, FD_READ, 0);  // armed again by the next recv
+    Notify(S, w, FD_READ, 0, true);  // armed again by the next recv
     return;
   }
   const int err = n == 0 ? 0 : errno;
   if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
-    info.Async->Readable->setEnabled(true);
+    w.Readable->setEnabled(true);
     return;
   }
   // Everything before the close has been read: the close itself, once.
   info.State = Phase::Ended;
-  info.Async->Writable->setEnabled(false);
-  Post(S, *info.Async, FD_CLOSE, err == 0 ? 0 : ErrnoToWinSock(err));
+  w.Writable->setEnabled(false);
+  Notify(S, w, FD_CLOSE, err == 0 ? 0 : ErrnoToWinSock(err), true);
 }
 
 void PosixApi::OnWritable(SOCKET S) {
+  ClearRetired();
+  const Depth depth(FNotifierDepth);
   auto it = FSockets.find(S);
   if (it == FSockets.end() || !it->second.Async) return;
   Info& info = it->second;
@@ -429,14 +476,14 @@ void PosixApi::OnWritable(SOCKET S) {
     socklen_t len = sizeof soError;
     ::getsockopt(S, SOL_SOCKET, SO_ERROR, &soError, &len);
     if (soError == 0) {
-      Connected(S, info);
+      Connected(S, info, true);
     } else {
       info.State = Phase::Ended;
-      Post(S, *info.Async, FD_CONNECT, ErrnoToWinSock(soError));
+      Notify(S, *info.Async, FD_CONNECT, ErrnoToWinSock(soError), true);
     }
     return;
   }
-  if (info.State == Phase::Connected) Post(S, *info.Async, FD_WRITE, 0);
+  if (info.State == Phase::Connected) Notify(S, *info.Async, FD_WRITE, 0, true);
 }
 
 }  // namespace WinSock

@@ -5,8 +5,10 @@
 // FD_CONNECT is posted once, with the connect's outcome; FD_WRITE after connecting and when a
 // send that could not take everything finds room again; FD_READ when data waits, not again
 // until recv is called; FD_CLOSE once all data before the close was offered (10054 on a reset).
-// Notifications travel through the event loop and are checked on arrival: one queued for a
-// socket that was closed (or switched off with mask 0) since is dropped.
+// A notification found by a socket's own notifier is handed to the window at once (that is
+// already a turn of the event loop); others are queued and checked on arrival, so one queued for
+// a socket that was closed (or switched off with mask 0) since is dropped. Nothing overtakes a
+// queued notification of the same socket.
 //
 // Blocking calls: every socket is non-blocking underneath; a call on a socket in blocking mode
 // waits in a nested event loop (timers and posted messages keep running) until the socket is
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QEventLoop;
 class QSocketNotifier;
@@ -64,6 +67,7 @@ class PosixApi : public Api {
     unsigned Msg = 0;
     long Mask = 0;
     std::uint64_t Ticket = 0;  // identifies this request; queued notifications carry it
+    int Queued = 0;            // notifications of this request still in the queue
     std::unique_ptr<QSocketNotifier> Readable;
     std::unique_ptr<QSocketNotifier> Writable;
   };
@@ -84,17 +88,26 @@ class PosixApi : public Api {
   Info* Lookup(SOCKET S);
   bool BlockingBusy(const Info& I);
   bool WaitFor(SOCKET S, bool ForWrite);  // false when cancelled
-  void Post(SOCKET S, const Watch& W, long Event, int Error);
+  // Hands the notification to the window now (Now: called from the socket's own notifier) or
+  // through the queue. The watch may be gone when it returns.
+  void Notify(SOCKET S, Watch& W, long Event, int Error, bool Now);
   void Deliver(SOCKET S, std::uint64_t Ticket, unsigned Msg, long LParam);
+  Watch* CurrentWatch(SOCKET S, std::uint64_t Ticket);
   void OnReadable(SOCKET S);
   void OnWritable(SOCKET S);
   void ArmRead(SOCKET S, Info& I);
   void ArmWrite(Info& I);
-  void Connected(SOCKET S, Info& I);
+  void Connected(SOCKET S, Info& I, bool Now);
+  // Ends a socket's notifications. A notifier cannot be deleted while it is signalling, so
+  // inside a notifier's call the notifiers are kept, switched off, until it is over.
+  void DropWatch(Info& I);
+  void ClearRetired();
 
   std::map<SOCKET, Info> FSockets;
   std::unique_ptr<Poster> FPoster;
   std::uint64_t FNextTicket = 0;
+  int FNotifierDepth = 0;  // notifier calls on the stack
+  std::vector<std::unique_ptr<QSocketNotifier>> FRetired;
   int FLastError = 0;
   int FStartups = 0;
   QEventLoop* FBlockingLoop = nullptr;

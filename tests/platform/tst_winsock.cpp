@@ -117,6 +117,7 @@ class tst_WinSock : public QObject {
   void writeIsPostedWhenAFullBufferDrains();
   void switchedOffOrClosedSocketGetsNothingMore_data();
   void switchedOffOrClosedSocketGetsNothingMore();
+  void queuedNotificationsKeepOrderAndDieWithTheSocket();
   void closingFreesTheDescriptor();
   void blockingCallKeepsTheLoopTurningAndCanBeCancelled();
   void blockingRoundTrip();
@@ -355,6 +356,34 @@ void tst_WinSock::switchedOffOrClosedSocketGetsNothingMore() {
     QCOMPARE(ws::recv(s, buf, sizeof buf, 0), 4);  // still non-blocking, still usable
     QCOMPARE(ws::closesocket(s), 0);
   }
+}
+
+void tst_WinSock::queuedNotificationsKeepOrderAndDieWithTheSocket() {
+  RawPeer peer;
+  Window w;
+  // Connected before notifications are asked for: FD_WRITE is queued at once, and the data that
+  // waits must not overtake it.
+  ws::SOCKET s = ws::socket(AF_INET, SOCK_STREAM, 0);
+  QCOMPARE(Connect(s, peer.Address()), 0);
+  peer.Accept();
+  peer.Write("x");
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(w.Got.size(), std::size_t(2), 10000);
+  QCOMPARE(w.Got, (std::vector<std::string>{"FD_WRITE 0", "FD_READ 0"}));
+  QCOMPARE(ws::closesocket(s), 0);
+
+  // Closed while its FD_WRITE is queued; the next socket takes the same descriptor number.
+  w.Got.clear();
+  s = ws::socket(AF_INET, SOCK_STREAM, 0);
+  QCOMPARE(Connect(s, peer.Address()), 0);
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
+  QCOMPARE(ws::closesocket(s), 0);
+  const ws::SOCKET again = ws::socket(AF_INET, SOCK_STREAM, 0);
+  QCOMPARE(again, s);
+  QCOMPARE(ws::WSAAsyncSelect(again, &w, NotifyMsg, AllEvents), 0);
+  QTest::qWait(150);
+  QVERIFY(w.Got.empty());
+  QCOMPARE(ws::closesocket(again), 0);
 }
 
 void tst_WinSock::closingFreesTheDescriptor() {
