@@ -1,0 +1,170 @@
+#pragma once
+// The main window: chat log, user list, input line, side buttons, menu and status bar. It owns
+// the chat client and the anti-idle timer; the setup dialog holds the settings it connects with.
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "BattleChat.h"
+#include "ChatLog.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QPrinter;
+class TAboutBox;
+class TBevel;
+class TForm2;
+class TOKBottomDlg;
+class TOKBottomDlg3;
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* Parent = nullptr);
+  // Closes and frees the chat client before the rest of the window goes (FormDestroy).
+  ~TForm1() override;
+
+  // The secondary windows that the menu and the side buttons open; the main window reads the
+  // setup dialog's controls when it connects. None of them is owned here.
+  void SetWindows(TAboutBox* AAboutBox, TForm2* AForm2, TOKBottomDlg* AOKBottomDlg, TOKBottomDlg3* AOKBottomDlg3);
+
+  // The job title of the printed log.
+  static constexpr const char* PrintTitle = ">>Quennet v1.00 - Battle.Net Channel Text";
+
+  // Controls
+  TBevel* Bevel1;
+  QPushButton* Button1;
+  TBevel* Bevel2;
+  QToolButton* SpeedButton1;
+  QToolButton* SpeedButton5;
+  QToolButton* SpeedButton2;
+  QToolButton* SpeedButton4;
+  QToolButton* SpeedButton6;
+  QToolButton* SpeedButton3;
+  QToolButton* SpeedButton7;
+  TBevel* Bevel3;
+  TChatLog* RichEdit1;
+  QLabel* Panel1;
+  QListWidget* ListBox1;
+  QWidget* Panel2;
+  QLabel* Label1;
+  QLineEdit* Edit1;
+  QToolButton* SpeedButton8;
+  QToolButton* SpeedButton9;
+  QStatusBar* StatusBar1;
+  QLabel* StatusPanels[2];
+
+  // Main menu
+  QMenuBar* MainMenu1;
+  QMenu* File1;
+  QAction* Connect1;
+  QAction* Print1;
+  QAction* N1;
+  QAction* Exit1;
+  QMenu* Options1;
+  QAction* Configuration1;
+  QAction* Setup1;
+  QAction* N2;
+  QAction* Members1;
+  QAction* Channel1;
+  QAction* Commands1;
+  QAction* Response1;
+  QMenu* Help1;
+  QAction* Contents1;
+  QAction* About1;
+
+  // Non-visual members
+  TBattleChat* BattleChat1;
+  QTimer Timer1;
+  // The home channel is asked for once per run, on the first channel event.
+  bool HomeChannelJoined = false;
+
+  // Commands of the window
+  void Connect1Click(TObject* Sender);
+  void Edit1KeyPress(TObject* Sender, char Key);
+  void SpeedButton8Click(TObject* Sender);
+  void SpeedButton9Click(TObject* Sender);
+  void SpeedButton6Click(TObject* Sender);
+  void SpeedButton5Click(TObject* Sender);
+  void SpeedButton1Click(TObject* Sender);
+  void ListBox1DblClick(TObject* Sender);
+  void Timer1Timer(TObject* Sender);
+  void Print1Click(TObject* Sender);
+  void Setup1Click(TObject* Sender);
+  void Configuration1Click(TObject* Sender);
+  void Members1Click(TObject* Sender);
+  void Channel1Click(TObject* Sender);
+  void Commands1Click(TObject* Sender);
+  void Response1Click(TObject* Sender);
+  void Contents1Click(TObject* Sender);
+  void About1Click(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void RichEdit1Enter(TObject* Sender);
+  void Exit1Click(TObject* Sender);
+  void SpeedButton7Click(TObject* Sender);
+  void FormDestroy(TObject* Sender);
+
+  // Prints the whole log as one job on the given printer (Print1Click uses the default one).
+  void PrintLog(QPrinter& Printer);
+
+  // The chat client's events: the log and the user list
+  void BattleChat1Connect(TObject* Sender);
+  void BattleChat1ShowUser(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Join(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Leave(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Whisper(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Talk(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Broadcast(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Channel(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1UserFlags(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1WhisperSent(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Info(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Emote(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText);
+  void BattleChat1Error(TObject* Sender, std::string EventID, std::string Event, std::string Speaker,
+                        std::string Flags, std::string EventText);
+  void BattleChat1UniqueName(TObject* Sender, std::string Event, std::string Speaker, std::string Flags,
+                             std::string EventText);
+  void BattleChat1ServerMsg(TObject* Sender, std::string EventID, std::string Event, std::string Speaker,
+                            std::string Flags, std::string EventText);
+  // A failed attempt and a lost connection are shown, and the captions go back to "Connect".
+  void BattleChat1Disconnect(TObject* Sender);
+  void BattleChat1SockError(TObject* Sender, int Socket, int Error, std::string Msg);
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenu();
+  void BindEvents();
+  void BindChatEvents();
+  void SetConnectedCaptions(bool Connected);
+  // Appends one line, joined from its parts, in one colour.
+  void AddLine(TColor Color, std::initializer_list<std::string_view> Parts);
+  // The selected entry of the user list; the list's index error when none is selected.
+  std::string SelectedUser() const;
+
+  TAboutBox* AboutBox = nullptr;
+  TForm2* Form2 = nullptr;
+  TOKBottomDlg* OKBottomDlg = nullptr;
+  TOKBottomDlg3* OKBottomDlg3 = nullptr;
+  // An attempt started by the connect toggle that has neither connected nor failed yet.
+  bool FConnecting = false;
+  bool FPlaced = false;
+  std::string FLine;  // reused for every log line, so that a line costs no allocation
+};
+
+// Protocol text is bytes; the widgets show them as Latin-1 characters.
+std::string ToBytes(const QString& Text);
+QString FromBytes(std::string_view Bytes);

@@ -1,0 +1,171 @@
+// The main window's handlers of the chat client's events: each becomes one coloured line in
+// the log, or a change of the user list.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "Dialogs.h"
+#include "Setup.h"
+#include "Unit1.h"
+
+namespace {
+
+// User names sort without regard to case, as the list box of the stored layout does.
+class TUserItem final : public QListWidgetItem {
+ public:
+  using QListWidgetItem::QListWidgetItem;
+  bool operator<(const QListWidgetItem& Other) const override {
+    const int c = text().compare(Other.text(), Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : text() < Other.text();
+  }
+};
+
+}  // namespace
+
+void TForm1::AddLine(TColor Color, std::initializer_list<std::string_view> Parts) {
+  FLine.clear();
+  for (std::string_view part : Parts) FLine.append(part);
+  RichEdit1->Append(FLine, Color);
+}
+
+void TForm1::BindChatEvents() {
+  // Each event runs its handler guarded, so that no error leaves through the socket's
+  // notification into the event loop.
+  auto bind4 = [this](void (TForm1::*Handler)(TObject*, std::string, std::string, std::string)) {
+    return [this, Handler](TObject* Sender, std::string A, std::string B, std::string C) {
+      Guarded([&] { (this->*Handler)(Sender, std::move(A), std::move(B), std::move(C)); });
+    };
+  };
+  auto bind5 = [this](void (TForm1::*Handler)(TObject*, std::string, std::string, std::string, std::string,
+                                              std::string)) {
+    return [this, Handler](TObject* Sender, std::string A, std::string B, std::string C, std::string D,
+                           std::string E) {
+      Guarded([&] { (this->*Handler)(Sender, std::move(A), std::move(B), std::move(C), std::move(D), std::move(E)); });
+    };
+  };
+  BattleChat1->OnConnect = [this](TObject* Sender) { Guarded([&] { BattleChat1Connect(Sender); }); };
+  BattleChat1->OnDisconnect = [this](TObject* Sender) { Guarded([&] { BattleChat1Disconnect(Sender); }); };
+  BattleChat1->OnShowUser = bind4(&TForm1::BattleChat1ShowUser);
+  BattleChat1->OnJoin = bind4(&TForm1::BattleChat1Join);
+  BattleChat1->OnLeave = bind4(&TForm1::BattleChat1Leave);
+  BattleChat1->OnWhisper = bind4(&TForm1::BattleChat1Whisper);
+  BattleChat1->OnTalk = bind4(&TForm1::BattleChat1Talk);
+  BattleChat1->OnBroadcast = bind4(&TForm1::BattleChat1Broadcast);
+  BattleChat1->OnChannel = bind4(&TForm1::BattleChat1Channel);
+  BattleChat1->OnUserFlags = bind4(&TForm1::BattleChat1UserFlags);
+  BattleChat1->OnWhisperSent = bind4(&TForm1::BattleChat1WhisperSent);
+  BattleChat1->OnInfo = bind4(&TForm1::BattleChat1Info);
+  BattleChat1->OnEmote = bind4(&TForm1::BattleChat1Emote);
+  BattleChat1->OnError = bind5(&TForm1::BattleChat1Error);
+  BattleChat1->OnServerMsg = bind5(&TForm1::BattleChat1ServerMsg);
+  BattleChat1->OnUniqueName = [this](TObject* Sender, std::string Event, std::string Speaker, std::string Flags,
+                                     std::string EventText) {
+    Guarded([&] {
+      BattleChat1UniqueName(Sender, std::move(Event), std::move(Speaker), std::move(Flags), std::move(EventText));
+    });
+  };
+  BattleChat1->OnSockError = [this](TObject* Sender, int Socket, int Error, std::string Msg) {
+    Guarded([&] { BattleChat1SockError(Sender, Socket, Error, std::move(Msg)); });
+  };
+}
+
+void TForm1::BattleChat1Connect(TObject*) {
+  FConnecting = false;
+  AddLine(clBlue, {"<<< Connecting to ", ToBytes(OKBottomDlg->ComboBox1->currentText()), " >>>"});
+}
+
+void TForm1::BattleChat1ShowUser(TObject*, std::string Speaker, std::string, std::string) {
+  ListBox1->addItem(new TUserItem(FromBytes(Speaker)));
+}
+
+void TForm1::BattleChat1Join(TObject*, std::string Speaker, std::string, std::string) {
+  AddLine(clLime, {Speaker, " has joined the channel"});
+}
+
+void TForm1::BattleChat1Leave(TObject*, std::string Speaker, std::string, std::string) {
+  AddLine(clLime, {Speaker, " has left the channel"});
+  const QString name = FromBytes(Speaker);
+  for (int i = 0; i < ListBox1->count(); ++i) {
+    if (ListBox1->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
+      delete ListBox1->takeItem(i);
+      break;
+    }
+  }
+}
+
+void TForm1::BattleChat1Whisper(TObject*, std::string Speaker, std::string, std::string EventText) {
+  AddLine(clSilver, {"<From: ", Speaker, "> ", EventText});
+}
+
+void TForm1::BattleChat1Talk(TObject*, std::string Speaker, std::string, std::string EventText) {
+  AddLine(clWhite, {"<", Speaker, "> ", EventText});
+}
+
+void TForm1::BattleChat1Broadcast(TObject*, std::string Speaker, std::string, std::string EventText) {
+  AddLine(clWhite, {"<", Speaker, "> ", EventText});
+}
+
+void TForm1::BattleChat1Channel(TObject*, std::string, std::string, std::string EventText) {
+  ListBox1->clear();
+  Panel1->setText(FromBytes(EventText));
+  AddLine(clLime, {"Joining channel: ", EventText});
+  if (!HomeChannelJoined) BattleChat1->SendLine("/channel " + ToBytes(OKBottomDlg->Edit3->text()));
+  HomeChannelJoined = true;
+}
+
+void TForm1::BattleChat1UserFlags(TObject*, std::string Speaker, std::string, std::string EventText) {
+  AddLine(clLime, {"<", Speaker, "> ", EventText});
+}
+
+void TForm1::BattleChat1WhisperSent(TObject*, std::string Speaker, std::string, std::string EventText) {
+  AddLine(clSilver, {"<To: ", Speaker, "> ", EventText});
+}
+
+void TForm1::BattleChat1Info(TObject*, std::string, std::string, std::string EventText) {
+  AddLine(clYellow, {EventText});
+}
+
+void TForm1::BattleChat1Emote(TObject*, std::string Speaker, std::string, std::string EventText) {
+  AddLine(clWhite, {"<", Speaker, " ", EventText, ">"});
+}
+
+void TForm1::BattleChat1Error(TObject*, std::string, std::string, std::string, std::string, std::string EventText) {
+  AddLine(clRed, {EventText});
+}
+
+void TForm1::BattleChat1UniqueName(TObject*, std::string, std::string, std::string, std::string EventText) {
+  AddLine(clBlue, {"<<< Account exists, renaming to ", EventText, " >>>"});
+}
+
+void TForm1::BattleChat1ServerMsg(TObject*, std::string, std::string, std::string, std::string,
+                                  std::string EventText) {
+  AddLine(clYellow, {EventText});
+}
+
+void TForm1::BattleChat1Disconnect(TObject*) {
+  FConnecting = false;
+  AddLine(clRed, {"<<< The gateway closed the connection >>>"});
+  SetConnectedCaptions(false);
+}
+
+void TForm1::BattleChat1SockError(TObject*, int, int Error, std::string Msg) {
+  // WinSock codes of a send on a socket that is not (yet) connected.
+  constexpr int WSAENOTSOCK = 10038;
+  constexpr int WSAENOTCONN = 10057;
+  if (BattleChat1->Connected()) {
+    // The connection is gone: close our end so that the next click connects afresh.
+    BattleChat1->Disconnect();
+    FConnecting = false;
+    AddLine(clRed, {"<<< Connection lost: ", Msg, " >>>"});
+    SetConnectedCaptions(false);
+    return;
+  }
+  // Without a connection, a send (the anti-idle line, the home channel) fails quietly; only
+  // the failure of the attempt itself is news.
+  if (!FConnecting || Error == WSAENOTSOCK || Error == WSAENOTCONN) return;
+  FConnecting = false;
+  AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", Msg, " >>>"});
+  SetConnectedCaptions(false);
+}
