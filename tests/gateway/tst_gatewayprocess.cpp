@@ -1,0 +1,149 @@
+// The korvane-gateway program itself: its command line, start line, keep-alive and clean end.
+#include "GatewayOptions.h"
+#include "GatewayProcess.h"
+#include "ScriptedClient.h"
+
+#include <QTest>
+
+class TestGatewayProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void options_data();
+    void options();
+    void refusesBadCommandLines_data();
+    void refusesBadCommandLines();
+    void helpExplainsEveryOption();
+    void twoClientsTalkThroughTheProgram();
+    void keepAliveOption();
+    void motdOption();
+    void endsCleanlyOnSigterm();
+};
+
+void TestGatewayProcess::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<int>("keepAlive");
+    QTest::addColumn<bool>("demo");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("defaults") << QStringList{} << "127.0.0.1:6112" << 30 << false << false;
+    QTest::newRow("ephemeral port") << QStringList{"--listen", "127.0.0.1:0"} << "127.0.0.1:0" << 30 << false << false;
+    QTest::newRow("IPv6 loopback") << QStringList{"--listen", "[::1]:7000"} << "[::1]:7000" << 30 << false << false;
+    QTest::newRow("localhost") << QStringList{"--listen", "localhost:7000"} << "127.0.0.1:7000" << 30 << false << false;
+    QTest::newRow("keep-alive off, demo") << QStringList{"--keepalive", "0", "--demo"} << "127.0.0.1:6112" << 0 << true << false;
+    QTest::newRow("any address refused") << QStringList{"--listen", "0.0.0.0:6112"} << "" << 30 << false << true;
+    QTest::newRow("LAN address refused") << QStringList{"--listen", "192.168.1.5:6112"} << "" << 30 << false << true;
+    QTest::newRow("any address with --public") << QStringList{"--listen", "0.0.0.0:6112", "--public"}
+                                               << "0.0.0.0:6112" << 30 << false << false;
+    QTest::newRow("no port") << QStringList{"--listen", "127.0.0.1"} << "" << 30 << false << true;
+    QTest::newRow("port too big") << QStringList{"--listen", "127.0.0.1:65536"} << "" << 30 << false << true;
+    QTest::newRow("negative keep-alive") << QStringList{"--keepalive", "-1"} << "" << 30 << false << true;
+    QTest::newRow("keep-alive not a number") << QStringList{"--keepalive", "soon"} << "" << 30 << false << true;
+    QTest::newRow("unknown option") << QStringList{"--fast"} << "" << 30 << false << true;
+}
+
+void TestGatewayProcess::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, endpoint);
+    QFETCH(int, keepAlive);
+    QFETCH(bool, demo);
+    QFETCH(bool, refused);
+    const auto options = gateway::parseOptions(QStringList{"korvane-gateway"} + arguments);
+    QCOMPARE(!options.error.isEmpty(), refused);
+    if (refused)
+        return;
+    QCOMPARE(gateway::endpointText(options.address, options.port), endpoint);
+    QCOMPARE(options.config.keepAliveSeconds, keepAlive);
+    QCOMPARE(options.config.demo, demo);
+}
+
+void TestGatewayProcess::refusesBadCommandLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not loopback") << QStringList{"--listen", "0.0.0.0:0"} << "not a loopback address";
+    QTest::newRow("bad keep-alive") << QStringList{"--keepalive", "x"} << "--keepalive";
+}
+
+void TestGatewayProcess::refusesBadCommandLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess process;
+    process.start(QStringLiteral(KORVANE_GATEWAY_PATH), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains(message));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+}
+
+void TestGatewayProcess::helpExplainsEveryOption()
+{
+    QProcess process;
+    process.start(QStringLiteral(KORVANE_GATEWAY_PATH), {QStringLiteral("--help")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+    for (const char* option : {"--listen", "--public", "--keepalive", "--demo", "--motd", "127.0.0.1:6112", "default 30"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+}
+
+void TestGatewayProcess::twoClientsTalkThroughTheProgram()
+{
+    GatewayProcess gateway({"--keepalive", "0"});
+    QVERIFY2(gateway.isReady(), qPrintable(gateway.errorString()));
+    QVERIFY(gateway.startLine().startsWith("korvane-gateway listening on 127.0.0.1:"));
+    ScriptedClient alice(gateway.port());
+    QVERIFY(alice.waitConnected());
+    alice.login("alice", "pw");
+    QVERIFY(alice.waitForLine("2010 NAME alice"));
+    ScriptedClient bob(gateway.port());
+    QVERIFY(bob.waitConnected());
+    bob.login("bob", "");
+    QVERIFY(bob.waitForLine("1001 USER alice 0012 [CHAT]"));
+    QVERIFY(alice.waitForLine("1002 JOIN bob 0010 [CHAT]"));
+    alice.send("hello bob\r\n");
+    QVERIFY(bob.waitForLine("1005 TALK alice 0012 \"hello bob\""));
+    bob.socket().abort();
+    QVERIFY(alice.waitForLine("1003 LEAVE bob 0010"));
+}
+
+void TestGatewayProcess::keepAliveOption()
+{
+    GatewayProcess gateway({"--keepalive", "1"});
+    QVERIFY2(gateway.isReady(), qPrintable(gateway.errorString()));
+    ScriptedClient client(gateway.port());
+    QVERIFY(client.waitConnected());
+    QVERIFY(client.waitForLine("2000 NULL"));
+    QVERIFY(client.waitForLine("2000 NULL"));
+}
+
+void TestGatewayProcess::motdOption()
+{
+    GatewayProcess gateway({"--motd", "First line\nSecond \"line\""});
+    QVERIFY2(gateway.isReady(), qPrintable(gateway.errorString()));
+    ScriptedClient client(gateway.port());
+    QVERIFY(client.waitConnected());
+    client.login("alice", "pw");
+    QVERIFY(client.waitForLine("1018 INFO \"First line\""));
+    QVERIFY(client.waitForLine("1018 INFO \"Second \"line\"\""));
+}
+
+void TestGatewayProcess::endsCleanlyOnSigterm()
+{
+    GatewayProcess gateway({"--demo"});
+    QVERIFY2(gateway.isReady(), qPrintable(gateway.errorString()));
+    ScriptedClient client(gateway.port());
+    QVERIFY(client.waitConnected());
+    client.login("alice", "pw");
+    QVERIFY(client.waitForLine("2010 NAME alice"));
+    client.sync();
+    QVERIFY(gateway.terminate());
+    QVERIFY(client.waitForLine("1006 _ \"The gateway is shutting down.\""));
+    QVERIFY(client.waitDisconnected());
+}
+
+QTEST_MAIN(TestGatewayProcess)
+#include "tst_gatewayprocess.moc"

@@ -1,0 +1,136 @@
+// Input the gateway must survive: long lines, endless lines, readers that never read, noise.
+#include "InProcessGateway.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using Lines = QList<QByteArray>;
+
+class TestGatewayRobust : public QObject {
+    Q_OBJECT
+private slots:
+    void longLines_data();
+    void longLines();
+    void hugeInputWithoutLineEnd();
+    void slowReaderIsDropped();
+    void noiseDoesNotBreakTheGateway();
+    void demoShowsEveryKindOfLine();
+};
+
+void TestGatewayRobust::longLines_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("relayed");
+    QTest::newRow("255 bytes, relayed whole") << 255 << true;
+    QTest::newRow("256 bytes, dropped") << 256 << false;
+    QTest::newRow("70000 bytes, dropped") << 70000 << false;
+}
+
+void TestGatewayRobust::longLines()
+{
+    QFETCH(int, length);
+    QFETCH(bool, relayed);
+    InProcessGateway gateway;
+    auto alice = gateway.logIn("alice");
+    auto bob = gateway.logIn("bob");
+    alice->sync();
+    const QByteArray text(length, 'U');
+    alice->send(text + "\r\nnext\r\n");
+    alice->sync();
+    Lines expected;
+    if (relayed)
+        expected.append("1005 TALK alice 0012 \"" + text + "\"");   // never cut: the line ends as it should
+    expected.append("1005 TALK alice 0012 \"next\"");
+    QCOMPARE(bob->sync(), expected);
+}
+
+void TestGatewayRobust::hugeInputWithoutLineEnd()
+{
+    InProcessGateway gateway;
+    auto alice = gateway.logIn("alice");
+    auto bob = gateway.logIn("bob");
+    alice->sync();
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i)   // 4 MiB with no line end
+        alice->send(chunk);
+    alice->send("\r\nafter\r\n");
+    alice->sync();
+    QCOMPARE(bob->sync(), Lines{"1005 TALK alice 0012 \"after\""});
+}
+
+void TestGatewayRobust::slowReaderIsDropped()
+{
+    auto config = quietConfig();
+    config.outputLimit = 64 * 1024;
+    InProcessGateway gateway(config);
+    auto alice = gateway.logIn("alice");
+
+    // A client that asks and asks but never reads what it gets.
+    QTcpSocket slow;
+    slow.setReadBufferSize(1024);
+    slow.connectToHost(QStringLiteral("127.0.0.1"), gateway.port());
+    QVERIFY(slow.waitForConnected(ScriptedClient::Timeout));
+    slow.write("\x03\x04slow\n\rpw\n\r");
+    QVERIFY(received(*alice, "1002 JOIN slow 0010 [CHAT]"));
+    QByteArray requests;
+    for (int i = 0; i < 40000; ++i)
+        requests += "/help\r\n";
+    slow.write(requests);
+
+    QVERIFY(received(*alice, "1003 LEAVE slow 0010"));
+    QVERIFY(QTest::qWaitFor([&] { return gateway.gateway().connectionCount() == 1; },
+                            ScriptedClient::Timeout));
+    // Everyone else is served as before.
+    auto bob = gateway.logIn("bob");
+    QVERIFY(received(*alice, "1002 JOIN bob 0010 [CHAT]"));
+}
+
+void TestGatewayRobust::noiseDoesNotBreakTheGateway()
+{
+    InProcessGateway gateway;
+    auto alice = gateway.logIn("alice");
+    QRandomGenerator random(20240611);
+    std::vector<std::unique_ptr<ScriptedClient>> noisy;
+    for (int client = 0; client < 4; ++client) {
+        noisy.push_back(gateway.connect());
+        if (client % 2 == 1)
+            noisy.back()->login("noisy" + QByteArray::number(client), "pw");
+        QByteArray noise(256 * 1024, '\0');
+        for (char& byte : noise)
+            byte = static_cast<char>(random.bounded(256));
+        noisy.back()->send(noise);
+    }
+    for (auto& client : noisy) {
+        client->send("\r\n/quit\r\n");
+        client->socket().flush();
+    }
+    noisy.clear();
+    QVERIFY(QTest::qWaitFor([&] { return gateway.gateway().connectionCount() == 1; },
+                            ScriptedClient::Timeout));
+    auto bob = gateway.logIn("bob");
+    bob->send("still fine\r\n");
+    QVERIFY(received(*alice, "1005 TALK bob 0010 \"still fine\""));
+}
+
+void TestGatewayRobust::demoShowsEveryKindOfLine()
+{
+    auto config = quietConfig();
+    config.demo = true;
+    config.demoPace = 0.02;   // the same script, fifty times faster
+    InProcessGateway gateway(config);
+    auto newcomer = gateway.logIn("newcomer");
+    // The demo users follow the newcomer into the home channel the client moves to.
+    newcomer->send("/channel Blizzard Chat 1\r\n");
+    QVERIFY(newcomer->waitForLine("1007 CHANNEL \"Blizzard Chat 1\""));
+    for (const QByteArray& prefix : {QByteArray("1002 JOIN Ada "), QByteArray("1005 TALK Ada "),
+                                     QByteArray("1023 EMOTE Ada "), QByteArray("1004 WHISPER Ada "),
+                                     QByteArray("1003 LEAVE Ada "), QByteArray("1006 _ "),
+                                     QByteArray("1002 JOIN Ada ")}) {
+        QVERIFY2(newcomer->waitForLineStarting(prefix, 60000), prefix.constData());
+    }
+    newcomer->send("/w Cleo hello there\r\n");
+    QVERIFY(newcomer->waitForLineStarting("1004 WHISPER Cleo 0010 \"Thanks for the whisper, newcomer!"));
+}
+
+QTEST_MAIN(TestGatewayRobust)
+#include "tst_gatewayrobust.moc"
