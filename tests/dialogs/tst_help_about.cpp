@@ -211,6 +211,7 @@ void TestHelpAbout::historyText() {
 
 void TestHelpAbout::memosReadOnlyButSelectable() {
   Form2->show();
+  Form2->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(Form2.get()));
   for (QPlainTextEdit* memo : {Form2->Memo1, Form2->Memo2}) {
     Form2->TabbedNotebook1->setCurrentWidget(memo->parentWidget());
@@ -253,6 +254,7 @@ void TestHelpAbout::okButtonsHide() {
   QVERIFY(!Form2->isVisible());
   // The access key does the same.
   Form2->show();
+  Form2->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(Form2.get()));
   QTest::keyClick(Form2.get(), Qt::Key_O, Qt::AltModifier);
   QTRY_VERIFY(!Form2->isVisible());
@@ -310,6 +312,7 @@ void TestHelpAbout::aboutOkHides() {
   QTest::mouseClick(AboutBox->SpeedButton1, Qt::LeftButton);
   QVERIFY(!AboutBox->isVisible());
   AboutBox->show();
+  AboutBox->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(AboutBox.get()));
   QTest::keyClick(AboutBox.get(), Qt::Key_O, Qt::AltModifier);
   QTRY_VERIFY(!AboutBox->isVisible());
