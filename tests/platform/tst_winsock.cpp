@@ -118,6 +118,7 @@ class tst_WinSock : public QObject {
   void switchedOffOrClosedSocketGetsNothingMore_data();
   void switchedOffOrClosedSocketGetsNothingMore();
   void queuedNotificationsKeepOrderAndDieWithTheSocket();
+  void closingInsideAReadNotification();
   void closingFreesTheDescriptor();
   void blockingCallKeepsTheLoopTurningAndCanBeCancelled();
   void blockingRoundTrip();
@@ -384,6 +385,24 @@ void tst_WinSock::queuedNotificationsKeepOrderAndDieWithTheSocket() {
   QTest::qWait(150);
   QVERIFY(w.Got.empty());
   QCOMPARE(ws::closesocket(again), 0);
+}
+
+void tst_WinSock::closingInsideAReadNotification() {
+  RawPeer peer;
+  Window w;
+  const ws::SOCKET s = ws::socket(AF_INET, SOCK_STREAM, 0);
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
+  w.OnNotify = [&](long Event) {
+    if (Event == ws::FD_READ) QCOMPARE(ws::closesocket(s), 0);
+  };
+  Connect(s, peer.Address());
+  peer.Accept();
+  peer.Write("bye");
+  ::shutdown(peer.Conn, SHUT_WR);
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_READ 0"), 1, 10000);
+  QTest::qWait(150);
+  QCOMPARE(w.Got, (std::vector<std::string>{"FD_CONNECT 0", "FD_WRITE 0", "FD_READ 0"}));
+  QCOMPARE(::fcntl(s, F_GETFD), -1);
 }
 
 void tst_WinSock::closingFreesTheDescriptor() {
