@@ -21,6 +21,7 @@
 #include "DialogLook.h"
 #include "Dialogs.h"
 #include "Help.h"
+#include "Match.h"
 #include "Setup.h"
 #include "SpinEdit.h"
 
@@ -86,6 +87,10 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   // Disabled until the configuration dialog switches the anti-idle line on.
   Timer1.setObjectName(QStringLiteral("Timer1"));
   Timer1.setInterval(1000);
+  Match1 = new TMatch(this);
+  Match1->SetName(QStringLiteral("Match1"));
+  Match1->SetCaseSensitive(false);
+  Match1->SetSourceIsFile(false);
 
   CreateMenu();
   CreateControls();

@@ -23,6 +23,7 @@ class QPrinter;
 class TAboutBox;
 class TBevel;
 class TForm2;
+class TMatch;
 class TOKBottomDlg;
 class TOKBottomDlg3;
 
@@ -85,6 +86,8 @@ class TForm1 : public QMainWindow {
   // Non-visual members
   TBattleChat* BattleChat1;
   QTimer Timer1;
+  // Holds a pattern and a source for the bot's duties; nothing reads it yet.
+  TMatch* Match1;
   // The home channel is asked for once per run, on the first channel event.
   bool HomeChannelJoined = false;
 
