@@ -3,7 +3,9 @@
 // settings (accounts, channels, command words, key-word responses) that it only holds.
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "Component.h"
 
@@ -15,7 +17,6 @@ class QListWidget;
 class QPushButton;
 class QTabBar;
 class QTabWidget;
-class QTimer;
 class QToolButton;
 class TRadioGroup;
 
@@ -95,5 +96,5 @@ class TOKBottomDlg3 : public QDialog {
   QWidget* MakeCommandsPage();
   QWidget* MakeResponsePage();
 
-  QTimer* FTimer1;
+  QPointer<QTimer> FTimer1;  // the main window's; gone with it at the end of the run
 };
