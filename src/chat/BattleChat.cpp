@@ -162,7 +162,9 @@ void TBattleChat::HandleReceived(std::string_view Bytes) {
 }
 
 void TBattleChat::ParseLine(std::string_view Line) {
-  ChatLineCut cut;
+  // The fields are copied out before anything is raised, so a handler that leads to another
+  // line being parsed cannot change what this one dispatches.
+  ChatLineCut& cut = FCut;
   if (!CutLineView(Line, cut)) return;
   std::string text = cut.EventText();
   if (cut.Code == ChatCode::Channel) FCurrentChannel = text;

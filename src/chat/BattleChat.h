@@ -101,6 +101,7 @@ class TBattleChat : public TWinControl {
   TSockets* FSocket = nullptr;
   LineFramer LineBuffer;   // the unfinished line
   std::string FHeld;       // bytes that arrived while a block was being dispatched
+  ChatLineCut FCut;        // the cut of the line being parsed, reused for every line
   bool FReceiving = false;
   bool FConnected = false;
   bool FConnecting = false;  // an attempt is running: a socket is open, no connection yet

@@ -7,11 +7,17 @@ namespace {
 // The characters up to the next blank; word and blank leave R. Without a blank the word is
 // empty and R stays as it is, so the last word of a line is never taken as a word.
 std::string_view Word(std::string_view& R) {
-  const auto blank = R.find(' ');
-  if (blank == std::string_view::npos) return {};
-  const std::string_view word = R.substr(0, blank);
-  R.remove_prefix(blank + 1);
-  return word;
+  // Words are a few characters long: a plain loop beats a library search call here.
+  const char* const begin = R.data();
+  const char* const end = begin + R.size();
+  for (const char* p = begin; p != end; ++p) {
+    if (*p == ' ') {
+      const std::string_view word(begin, static_cast<std::size_t>(p - begin));
+      R.remove_prefix(word.size() + 1);
+      return word;
+    }
+  }
+  return {};
 }
 
 // The first n characters; they and the character after them leave R.
@@ -58,6 +64,7 @@ ChatCode CodeOf(std::string_view EventID) {
 }
 
 std::string ChatLineCut::EventText() const {
+  if (TextHead.empty()) return std::string(TextTail);
   std::string text;
   text.reserve(TextHead.size() + TextTail.size());
   text.append(TextHead).append(TextTail);
@@ -69,13 +76,19 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
   const std::string_view code = Line.substr(0, 4);
   // The blank after the code is dropped whatever the code; otherwise the rest starts at the
   // fifth character.
-  std::string_view R = Line.substr(Line[4] == ' ' ? 5 : 4);
-  ChatLineCut c;
+  const bool blank = Line[4] == ' ';
+  std::string_view R = Line.substr(blank ? 5 : 4);
+  // Out is written field by field: the receive path reuses one cut for every line.
+  ChatLineCut& c = Out;
   c.Code = CodeOf(code);
+  c.EventID = c.Event = c.Speaker = c.Flags = c.TextHead = c.TextTail = {};
   if (c.Code == ChatCode::None) {
-    c.TextHead = Line[4] == ' ' ? code : std::string_view{};
-    c.TextTail = Line[4] == ' ' ? R : Line;
-    Out = c;
+    if (blank) {
+      c.TextHead = code;
+      c.TextTail = R;
+    } else {
+      c.TextTail = Line;
+    }
     return true;
   }
   c.EventID = code;
@@ -127,7 +140,6 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
     case ChatCode::None:
       break;
   }
-  Out = c;
   return true;
 }
 

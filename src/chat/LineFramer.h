@@ -5,7 +5,10 @@
 // an unfinished line are kept until the next block, so a stream gives the same lines however
 // it is split into blocks. Pure: bytes in, lines out.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,7 @@ class LineFramer {
   std::size_t Pending() const { return FLine.size(); }
 
  private:
+  static const char* FindBreak(const char* p, const char* end);
   template <class OnLine>
   void Emit(OnLine& On);
   template <class OnLine>
@@ -33,6 +37,32 @@ class LineFramer {
   std::size_t FMaxLine;
   std::string FLine;  // the unfinished line
 };
+
+inline const char* LineFramer::FindBreak(const char* p, const char* end) {
+  // CR, LF and NUL are all below 0x0E. Eight bytes at a time are tested for a byte below that;
+  // the lowest one flagged is exact (a borrow only disturbs the bytes above it).
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      const std::uint64_t low = (x - ones * 0x0E) & ~x & highs;
+      if (low == 0) {
+        p += 8;
+        continue;
+      }
+      p += std::countr_zero(low) / 8;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == 0x0D || c == 0x0A || c == 0x00) return p;
+      ++p;  // a tab or another control byte: part of the line
+    }
+  }
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == 0x0D || c == 0x0A || c == 0x00) return p;
+  }
+  return end;
+}
 
 template <class OnLine>
 void LineFramer::Emit(OnLine& On) {
@@ -60,12 +90,7 @@ void LineFramer::Feed(std::string_view Bytes, OnLine&& On) {
   const char* const end = p + Bytes.size();
   while (p != end) {
     // Up to the next CR, LF or NUL. All three are at or below CR, so most bytes take one test.
-    const char* q = p;
-    while (q != end) {
-      const auto c = static_cast<unsigned char>(*q);
-      if (c <= 0x0D && (c == 0x0D || c == 0x0A || c == 0x00)) break;
-      ++q;
-    }
+    const char* q = FindBreak(p, end);
     const std::string_view piece(p, static_cast<std::size_t>(q - p));
     if (q != end && *q == '\r' && FLine.empty() && piece.size() < FMaxLine) {
       On(piece);  // a whole line inside this block
