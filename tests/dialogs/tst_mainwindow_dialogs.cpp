@@ -32,6 +32,7 @@ class TestMainWindowDialogs : public QObject {
   void helpAndAbout();
   void helpStaysOnTopAboutDoesNot();
   void carriesPatternHolder();
+  void pictures();
 
  private:
   QString Page() const {
@@ -180,6 +181,25 @@ void TestMainWindowDialogs::carriesPatternHolder() {
   QPointer<TMatch> alive = m;
   Form1.reset();
   QVERIFY(alive.isNull());
+}
+
+// Every window as its menu command opens it, drawn in full; with KORVANE_SCREENSHOTS set to a
+// folder, saved there to be looked at.
+void TestMainWindowDialogs::pictures() {
+  const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+  const auto shoot = [&](QAction* command, QWidget* window, const QString& name) {
+    if (command) command->trigger();
+    QVERIFY(window->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QImage shot = window->grab().toImage();
+    QVERIFY(!shot.isNull());
+    if (!folder.isEmpty()) QVERIFY(shot.save(folder + "/menu-" + name + ".png"));
+  };
+  shoot(nullptr, Form1.get(), "Form1");
+  shoot(Form1->Setup1, OKBottomDlg.get(), "OKBottomDlg");
+  shoot(Form1->Members1, OKBottomDlg3.get(), "OKBottomDlg3");
+  shoot(Form1->Contents1, Form2.get(), "Form2");
+  shoot(Form1->About1, AboutBox.get(), "AboutBox");
 }
 
 QTEST_MAIN(TestMainWindowDialogs)
