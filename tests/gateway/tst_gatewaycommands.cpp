@@ -13,6 +13,7 @@ private slots:
     void channelMove();
     void operatorPassesOnWhenTheOperatorLeaves();
     void banMovesToTheVoid();
+    void banListIsBounded();
     void operatorOnly_data();
     void operatorOnly();
     void kickLeavesInNoChannel();
@@ -128,6 +129,21 @@ void TestGatewayCommands::banMovesToTheVoid()
     bob->send("/join Chat\r\n");
     QVERIFY(bob->waitForLine("1007 CHANNEL \"Chat\""));
     QVERIFY(received(*carol, "1002 JOIN bob 0010 [CHAT]"));
+}
+
+void TestGatewayCommands::banListIsBounded()
+{
+    // Names need not be logged on to be banned, so an operator could grow the list for ever.
+    InProcessGateway gateway;
+    auto alice = gateway.logIn("alice");
+    QByteArray bans;
+    for (int i = 0; i < 1000; ++i)
+        bans += "/ban ghost" + QByteArray::number(i) + "\r\n";
+    alice->send(bans);
+    QCOMPARE(alice->sync().size(), 1000);
+    alice->send("/ban onemore\r\n/ban ghost7\r\n");
+    QCOMPARE(alice->sync(), (Lines{"1019 ERROR \"The ban list of this channel is full.\"",
+                                   "1018 INFO \"ghost7 has been banned by alice.\""}));
 }
 
 void TestGatewayCommands::operatorOnly_data()

@@ -45,6 +45,8 @@ const std::vector<std::string>& helpLines()
 
 constexpr std::string_view NotLoggedOn = "That user is not logged on.";
 constexpr std::string_view NoUser = "Please specify a user.";
+// Names that are not logged on can be banned too, so the list needs a bound of its own.
+constexpr std::size_t MaxBans = 1000;
 
 } // namespace
 
@@ -202,8 +204,13 @@ void ChatServer::ban(User& user, std::string_view target)
         return;
     }
     Channel* channel = user.channel;
+    const std::string account = banned ? banned->account : lowered(target);
+    if (channel->bans.size() >= MaxBans && channel->bans.count(account) == 0) {
+        send(user, wire::error("The ban list of this channel is full."));
+        return;
+    }
     const std::string bannedName = banned ? banned->name : std::string(target);
-    channel->bans.insert(banned ? banned->account : lowered(target));
+    channel->bans.insert(account);
     const std::string notice = wire::info(bannedName + " has been banned by " + user.name + ".");
     for (User* member : channel->members)
         send(*member, notice);

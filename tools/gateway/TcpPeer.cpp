@@ -41,7 +41,13 @@ void TcpPeer::close()
 {
     // Deferred: the chat server is in the middle of handling this client's line.
     QMetaObject::invokeMethod(
-        this, [this] { m_socket->disconnectFromHost(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            m_socket->disconnectFromHost();
+            // A client that never reads would hold the closing connection open for ever.
+            QTimer::singleShot(10000, this, [this] { drop(); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TcpPeer::readAvailable()
