@@ -81,7 +81,12 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
   // Out is written field by field: the receive path reuses one cut for every line.
   ChatLineCut& c = Out;
   c.Code = CodeOf(code);
-  c.EventID = c.Event = c.Speaker = c.Flags = c.TextHead = c.TextTail = {};
+  c.EventID = {};
+  c.Event = {};
+  c.Speaker = {};
+  c.Flags = {};
+  c.TextHead = {};
+  c.TextTail = {};
   if (c.Code == ChatCode::None) {
     if (blank) {
       c.TextHead = code;
