@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
               static_cast<double>(lines) / chatTime / 1e6);
   std::printf("  ratio (chat / memchr): %.3f   (goal >= 0.15)\n", base / chatTime);
   std::printf("  heap allocations per line: %.3f = texts longer than a string's own buffer (%zu bytes): %.3f"
-              " + reads: %.3f + other: %.3f\n",
+              " + reads: %.3f + lines split across reads: %.3f\n",
               static_cast<double>(allocations) / static_cast<double>(lines), SsoCapacity,
               static_cast<double>(longTexts) / static_cast<double>(lines), reads / static_cast<double>(lines),
               (static_cast<double>(allocations) - static_cast<double>(longTexts) - reads) / static_cast<double>(lines));
