@@ -26,6 +26,8 @@ int TSpinEdit::CheckValue(int Value) const { return std::clamp(Value, FMinValue,
 
 void TSpinEdit::SetValue(int Value) { lineEdit()->setText(QString::number(CheckValue(Value))); }
 
+void TSpinEdit::SetText(const QString& Value) { lineEdit()->setText(Value); }
+
 void TSpinEdit::stepBy(int Steps) {
   const long long next = static_cast<long long>(Value()) + Steps;
   SetValue(static_cast<int>(std::clamp<long long>(next, FMinValue, FMaxValue)));

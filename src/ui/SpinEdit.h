@@ -18,6 +18,9 @@ class TSpinEdit : public QAbstractSpinBox {
   int Value() const;
   // Sets the text to Value pulled into range.
   void SetValue(int Value);
+  // The text as typed, and setting it as if typed (no range check until the focus leaves).
+  QString Text() const { return text(); }
+  void SetText(const QString& Value);
 
   void stepBy(int Steps) override;
 
