@@ -116,6 +116,17 @@ class RaisingApi : public WinSock::PosixApi {
   ::servent* getservbyname(const char*, const char*) override { throw std::runtime_error("lookup failed"); }
 };
 
+// Reads fail with a reset once Fail is set: the reset is seen by a read, not by a notification.
+class ResetOnReadApi : public WinSock::PosixApi {
+ public:
+  bool Fail = false;
+  int recv(WinSock::SOCKET S, char* Buf, int Len, int Flags) override {
+    if (!Fail) return PosixApi::recv(S, Buf, Len, Flags);
+    WSASetLastError(10054);
+    return -1;
+  }
+};
+
 }  // namespace
 
 class tst_BattleChat : public QObject {
@@ -137,7 +148,9 @@ class tst_BattleChat : public QObject {
   void readsSplitAtEveryPosition();
   void gatewayCloses();
   void resetEndsConnection();
+  void resetSeenByReadEndsConnection();
   void failedAttemptLeavesIdle();
+  void modalLoopInHandlerKeepsOrder();
   void longLineIsBounded();
   void gatewayReplay();
 
@@ -417,6 +430,27 @@ void tst_BattleChat::resetEndsConnection() {
   Open(chat, p);
 }
 
+void tst_BattleChat::resetSeenByReadEndsConnection() {
+  ResetOnReadApi api;
+  WinSock::Api* old = WinSock::SetApi(&api);
+  {
+    Peer p;
+    TBattleChat chat(nullptr);
+    Recorder r;
+    r.Attach(chat);
+    Open(chat, p);
+    r.Log.clear();
+    api.Fail = true;
+    p.Send("1018 INFO \"lost\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 2, Wait);
+    QCOMPARE(r.Log, (QStringList{"sockerror 10054 Connection reset by peer", "disconnect connected=0"}));
+    QVERIFY(!chat.Connected());
+    QCOMPARE(chat.Socket()->SocketHandle(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(p.Conn->state(), QAbstractSocket::UnconnectedState, Wait);
+  }
+  WinSock::SetApi(old);
+}
+
 void tst_BattleChat::failedAttemptLeavesIdle() {
   int closedPort = 0;
   {
@@ -438,6 +472,24 @@ void tst_BattleChat::failedAttemptLeavesIdle() {
   Peer p;
   Open(chat, p);
   QCOMPARE(r.Log, QStringList{"connect connected=0"});
+}
+
+// A handler that runs a loop of its own (as a message box does) lets more bytes be read; their
+// lines come after the rest of the block that was being dispatched.
+void tst_BattleChat::modalLoopInHandlerKeepsOrder() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Open(chat, p);
+  QStringList log;
+  chat.OnInfo = [&](TObject*, std::string, std::string, std::string T) {
+    log << Q(T);
+    if (T != "a") return;
+    p.Send("1018 INFO \"c\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(Unread(chat.Socket()->SocketHandle()), 0, Wait);  // read inside this loop
+  };
+  p.Send("1018 INFO \"a\"\r\n1018 INFO \"b\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(log.size(), 3, Wait);
+  QCOMPARE(log, (QStringList{"a", "b", "c"}));
 }
 
 void tst_BattleChat::longLineIsBounded() {
