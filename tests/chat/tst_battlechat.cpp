@@ -116,6 +116,13 @@ class RaisingApi : public WinSock::PosixApi {
   ::servent* getservbyname(const char*, const char*) override { throw std::runtime_error("lookup failed"); }
 };
 
+// Lets a test call the dispatch a descendant would override.
+class Dispatching : public TBattleChat {
+ public:
+  using TBattleChat::TBattleChat;
+  using TBattleChat::DispatchEvent;
+};
+
 // Reads fail with a reset once Fail is set: the reset is seen by a read, not by a notification.
 class ResetOnReadApi : public WinSock::PosixApi {
  public:
@@ -138,6 +145,8 @@ class tst_BattleChat : public QObject {
   void connectCodes_data();
   void connectCodes();
   void connectRaisingGivesSix();
+  void dispatch_data();
+  void dispatch();
   void loginAndEvents();
   void keepAliveWithoutHandlers();
   void sendLine_data();
@@ -235,6 +244,36 @@ void tst_BattleChat::connectRaisingGivesSix() {
     QCOMPARE(r.Log, QStringList{});
   }
   WinSock::SetApi(old);
+}
+
+void tst_BattleChat::dispatch_data() {
+  QTest::addColumn<QByteArray>("eventId");
+  QTest::addColumn<QString>("raised");
+  const char* const three[][2] = {{"1001", "showuser"}, {"1002", "join"},     {"1003", "leave"},
+                                  {"1004", "whisper"},  {"1005", "talk"},     {"1006", "broadcast"},
+                                  {"1009", "userflags"}, {"1010", "whispersent"}, {"1018", "info"},
+                                  {"1023", "emote"}};
+  for (const auto& row : three) QTest::newRow(row[0]) << QByteArray(row[0]) << QString(row[1]) + " S|F|T";
+  QTest::newRow("1007") << QByteArray("1007") << "channel S|F|T current=";
+  for (const char* id : {"1013", "1014", "1015", "1019"})
+    QTest::newRow(id) << QByteArray(id) << QStringLiteral("error %1|E|S|F|T").arg(id);
+  QTest::newRow("2010") << QByteArray("2010") << "uniquename E|S|F|T name=";
+  QTest::newRow("empty") << QByteArray() << "servermsg |E|S|F|T";
+  QTest::newRow("unknown") << QByteArray("1008") << "servermsg 1008|E|S|F|T";
+  QTest::newRow("near miss") << QByteArray("10050") << "servermsg 10050|E|S|F|T";
+  // The keep-alive is answered, not raised; with no connection the send fails as an error.
+  QTest::newRow("2000") << QByteArray("2000") << "sockerror 10038 Socket operation on non-socket";
+}
+
+// The dispatch on its own: each code reaches its event with the fields it takes.
+void tst_BattleChat::dispatch() {
+  QFETCH(QByteArray, eventId);
+  QFETCH(QString, raised);
+  Dispatching chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  chat.DispatchEvent(eventId.toStdString(), "E", "S", "F", "T");
+  QCOMPARE(r.Log, QStringList{raised});
 }
 
 void tst_BattleChat::loginAndEvents() {
