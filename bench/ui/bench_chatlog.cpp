@@ -1,0 +1,186 @@
+// The chat log under load, as ratios against baselines measured in the same run:
+//  - append work for 1,000,000 lines through the chat view's talk handler, against storing
+//    the same finished lines and colours in a std::vector (goal: at most 2);
+//  - the last 100,000 of those appends against the first 100,000 (goal: at most 1.2);
+//  - one repaint of the log holding 1,000,000 lines against one holding 1,000 (goal: at most 1.2);
+//  - peak memory per line while the 1,000,000 lines go in (goal: at most 250 bytes);
+//  - for reference, 1,000,000 lines in bursts of 100 with a repaint after each burst.
+
+#include <QApplication>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ChatLog.h"
+#include "Setup.h"
+#include "Unit1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t Lines = 1'000'000;
+constexpr std::size_t Slice = 100'000;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Peak resident memory of the process so far, in bytes.
+long long PeakResident() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      long long kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+    std::getline(status, key);
+  }
+  return 0;
+}
+
+// Speakers and texts of talk lines; each finished line is about 60 characters.
+struct Traffic {
+  std::vector<std::string> Speakers;
+  std::vector<std::string> Texts;
+  std::vector<std::string> Finished;
+  Traffic() {
+    const char* names[] = {"Ann", "bob_the_builder", "Carol#2", "dave", "EveOnline", "frank"};
+    for (int i = 0; i < 64; ++i) {
+      Speakers.emplace_back(names[i % 6]);
+      std::string text = "message " + std::to_string(i) + " about the game tonight, see you there";
+      text.resize(60 - Speakers.back().size() - 3, '.');
+      Texts.push_back(text);
+      Finished.push_back("<" + Speakers.back() + "> " + Texts.back());
+    }
+  }
+};
+
+void Report(const char* What, double Ratio, double Goal) {
+  std::printf("%-58s %8.3f   (goal <= %.1f) %s\n", What, Ratio, Goal, Ratio <= Goal ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  const Traffic t;
+
+  // Shared machines are noisy: each figure is taken over several rounds, the fastest time
+  // (or the median ratio) kept.
+  constexpr int Runs = 5;
+
+  // 1. Through the handler, in a fresh window each run: time, first and last slices, and peak
+  //    memory (first run, before anything else has grown the process).
+  double handlerSeconds = 1e9;
+  std::vector<double> sliceRatios;
+  double firstSlice = 0;
+  double lastSlice = 0;
+  long long peakPerLine = 0;
+  for (int run = 0; run < Runs; ++run) {
+    // Every run starts from memory handed back to the system, as the first one does.
+    malloc_trim(0);
+    TForm1 form;
+    TOKBottomDlg setup;
+    form.SetWindows(nullptr, nullptr, &setup, nullptr);
+    form.show();
+    QCoreApplication::processEvents();
+    const long long before = PeakResident();
+    const auto start = Clock::now();
+    auto sliceStart = start;
+    for (std::size_t i = 0; i < Lines; ++i) {
+      const std::size_t k = i % t.Speakers.size();
+      form.BattleChat1Talk(form.BattleChat1, t.Speakers[k], "0010", t.Texts[k]);
+      if (i + 1 == Slice) firstSlice = Seconds(Clock::now() - sliceStart);
+      if (i + 1 == Lines - Slice) sliceStart = Clock::now();
+    }
+    const auto end = Clock::now();
+    lastSlice = Seconds(end - sliceStart);
+    sliceRatios.push_back(lastSlice / firstSlice);
+    handlerSeconds = std::min(handlerSeconds, Seconds(end - start));
+    QCoreApplication::processEvents();
+    form.RichEdit1->viewport()->repaint();
+    if (run == 0) peakPerLine = (PeakResident() - before) / static_cast<long long>(Lines);
+    if (form.RichEdit1->Count() != Lines) return 1;
+  }
+  std::sort(sliceRatios.begin(), sliceRatios.end());
+  const double sliceRatio = sliceRatios[sliceRatios.size() / 2];
+
+  // 2. Baseline: the same finished lines and colours stored in a vector.
+  double vectorSeconds = 1e9;
+  for (int run = 0; run < Runs; ++run) {
+    malloc_trim(0);
+    std::vector<std::pair<std::string, TColor>> store;
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < Lines; ++i) store.emplace_back(t.Finished[i % t.Finished.size()], clWhite);
+    vectorSeconds = std::min(vectorSeconds, Seconds(Clock::now() - start));
+    if (store.size() != Lines) return 1;
+  }
+
+  // 3. One repaint at 1,000 lines and at 1,000,000 lines, taken in turns.
+  auto filledLog = [&t](std::size_t Count) {
+    auto log = std::make_unique<TChatLog>();
+    log->resize(353, 321);
+    log->show();
+    for (std::size_t i = 0; i < Count; ++i) log->Append(t.Finished[i % t.Finished.size()], clWhite);
+    log->FlushPending();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 20; ++i) log->viewport()->repaint();
+    return log;
+  };
+  auto small = filledLog(1000);
+  auto large = filledLog(Lines);
+  auto timeRepaints = [](TChatLog& Log) {
+    constexpr int Rounds = 20;
+    const auto start = Clock::now();
+    for (int i = 0; i < Rounds; ++i) Log.viewport()->repaint();
+    return Seconds(Clock::now() - start) / Rounds;
+  };
+  double repaintSmall = 1e9;
+  double repaintLarge = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    repaintSmall = std::min(repaintSmall, timeRepaints(*small));
+    repaintLarge = std::min(repaintLarge, timeRepaints(*large));
+  }
+  small.reset();
+  large.reset();
+
+  // 4. For reference: bursts of 100 lines, a repaint after each.
+  double burstSeconds = 0;
+  {
+    TChatLog log;
+    log.resize(353, 321);
+    log.show();
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < Lines; ++i) {
+      log.Append(t.Finished[i % t.Finished.size()], clWhite);
+      if ((i + 1) % 100 == 0) {
+        log.FlushPending();
+        log.viewport()->repaint();
+      }
+    }
+    burstSeconds = Seconds(Clock::now() - start);
+  }
+
+  std::printf("\n1,000,000 talk lines of ~60 characters\n");
+  std::printf("  through the talk handler:   %.3f s (last run: first 100k %.3f s, last 100k %.3f s)\n",
+              handlerSeconds, firstSlice, lastSlice);
+  std::printf("  stored in a std::vector:    %.3f s\n", vectorSeconds);
+  std::printf("  one repaint at 1,000 lines: %.3f ms, at 1,000,000 lines: %.3f ms\n", repaintSmall * 1e3,
+              repaintLarge * 1e3);
+  std::printf("  bursts of 100, repaint after each: %.2f s in all\n", burstSeconds);
+  std::printf("  peak memory: %lld bytes a line\n\n", peakPerLine);
+  Report("append through handlers / vector store", handlerSeconds / vectorSeconds, 2.0);
+  Report("last 100k appends / first 100k appends (median)", sliceRatio, 1.2);
+  Report("repaint at 1,000,000 lines / at 1,000 lines", repaintLarge / repaintSmall, 1.2);
+  std::printf("%-58s %8lld   (goal <= 250) %s\n", "peak memory, bytes a line", peakPerLine,
+              peakPerLine <= 250 ? "ok" : "MISSED");
+  return 0;
+}
