@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
   // The machine is shared: the two are run in turn and each keeps its best time.
   double base = 1e30, chatTime = 1e30;
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < 40; ++i) {
     base = std::min(base, BestSeconds(1, split));
     chatTime = std::min(chatTime, BestSeconds(1, [&] {
                           events = 0;
