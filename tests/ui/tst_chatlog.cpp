@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <string>
@@ -52,6 +53,7 @@ class tst_ChatLog : public QObject {
   void printColours();
   void printToPdf();
   void printRefused();
+  void printKeepsTheLoopTurning();
 };
 
 void tst_ChatLog::store() {
@@ -274,6 +276,29 @@ void tst_ChatLog::printRefused() {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QStringLiteral("/nonexistent-dir/for/sure/log.pdf"));
   QVERIFY_THROWS_EXCEPTION(Exception, PrintChatLog(log, printer, QStringLiteral("t"), nullptr));
+}
+
+void tst_ChatLog::printKeepsTheLoopTurning() {
+  // Between pages the event loop runs, so the window stays alive and chat lines keep coming
+  // in while a long log prints; lines that arrive meanwhile do not disturb the job.
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  TChatLog log;
+  for (int i = 0; i < 3000; ++i) log.Append("line " + std::to_string(i), clWhite);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    log.Append("arrived while printing", clYellow);
+  });
+  timer.start(0);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.filePath(QStringLiteral("long.pdf")));
+  QVERIFY(PrintChatLog(log, printer, QStringLiteral("long"), nullptr));
+  timer.stop();
+  QVERIFY(ticks >= 10);
+  QVERIFY(log.Count() > 3000);
 }
 
 QTEST_MAIN(tst_ChatLog)
