@@ -167,19 +167,21 @@ void TSockets::FlushSendQueue() {
 std::string TSockets::GetText() {
   if (FSocket == -1) return {};
   // Below 1 a read could never make progress; one byte at a time still does.
-  const int length = std::max(FMaximumReceiveLength, 1);
-  std::string buffer(static_cast<std::size_t>(length), '\0');
+  const auto length = static_cast<std::size_t>(std::max(FMaximumReceiveLength, 1));
+  // The buffer is kept from call to call: a fresh zero-filled one per read costs more than the
+  // read under a stream of data. It is taken out for the call, so a call made from a handler
+  // while a blocking read waits gets its own.
+  std::vector<char> buffer = std::move(FReceiveBuffer);
+  if (buffer.size() < length) buffer.resize(length);
   const bool blockingMode = FNonBlocking == 0;
   if (blockingMode) StartBlockTimer();
-  const int received = ws::recv(FSocket, buffer.data(), length, 0);
+  const int received = ws::recv(FSocket, buffer.data(), static_cast<int>(length), 0);
   if (blockingMode) StopBlockTimer();
-  if (received < 0) {
-    ReportError(FSocket, "GetText (Recv)", ws::WSAGetLastError());
-    return {};
-  }
   // Every byte received, zero bytes included.
-  buffer.resize(static_cast<std::size_t>(received));
-  return buffer;
+  std::string text(buffer.data(), static_cast<std::size_t>(std::max(received, 0)));
+  FReceiveBuffer = std::move(buffer);
+  if (received < 0) ReportError(FSocket, "GetText (Recv)", ws::WSAGetLastError());
+  return text;
 }
 
 void TSockets::WndProc(TMessage& Message) {

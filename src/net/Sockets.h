@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct servent;
 struct hostent;
@@ -90,4 +91,6 @@ class TSockets : public TWinControl {
   bool FStarted = false;
   // Bytes handed to SetText that the platform has not taken yet.
   std::string FSendQueue;
+  // Where GetText receives; kept between calls.
+  std::vector<char> FReceiveBuffer;
 };
