@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,13 @@ namespace WinSock {
 namespace {
 
 const QEvent::Type NotifyEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type OfferEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// One read of the socket into its read-ahead buffer takes at most this much.
+constexpr std::size_t ReadAheadSize = 64 * 1024;
+// FD_READs handed over in one go before the event loop gets a turn (matters when the program
+// reads in small pieces; at 8 KiB a recv, one buffer is eight).
+constexpr int MaxOffersInARow = 64;
 
 struct NotifyEvent final : QEvent {
   NotifyEvent(SOCKET s, std::uint64_t t, unsigned m, long l)
@@ -25,6 +33,13 @@ struct NotifyEvent final : QEvent {
   std::uint64_t Ticket;
   unsigned Msg;
   long LParam;
+};
+
+// Asks for OfferReads on a socket's buffered bytes (or its kept end) when no notifier will fire.
+struct OfferEvent final : QEvent {
+  OfferEvent(SOCKET s, std::uint64_t t) : QEvent(OfferEventType), Socket(s), Ticket(t) {}
+  SOCKET Socket;
+  std::uint64_t Ticket;
 };
 
 int HostErrorToWinSock(int HErrno) {
@@ -48,10 +63,20 @@ class PosixApi::Poster final : public QObject {
  public:
   explicit Poster(PosixApi& api) : FApi(api) {}
   bool event(QEvent* e) override {
-    if (e->type() != NotifyEventType) return QObject::event(e);
-    auto* n = static_cast<NotifyEvent*>(e);
-    FApi.Deliver(n->Socket, n->Ticket, n->Msg, n->LParam);
-    return true;
+    if (e->type() == NotifyEventType) {
+      auto* n = static_cast<NotifyEvent*>(e);
+      FApi.Deliver(n->Socket, n->Ticket, n->Msg, n->LParam);
+      return true;
+    }
+    if (e->type() == OfferEventType) {
+      auto* o = static_cast<OfferEvent*>(e);
+      if (Watch* w = FApi.CurrentWatch(o->Socket, o->Ticket)) {
+        w->PumpQueued = false;
+        FApi.OfferReads(o->Socket);
+      }
+      return true;
+    }
+    return QObject::event(e);
   }
 
  private:
@@ -213,7 +238,7 @@ int PosixApi::ioctlsocket(SOCKET S, long Cmd, u_long* Arg) {
   if (Cmd == static_cast<long>(FIONREAD)) {
     int n = 0;
     if (::ioctl(S, FIONREAD, &n) != 0) return FailErrno(errno, info);
-    *Arg = static_cast<u_long>(n);
+    *Arg = static_cast<u_long>(static_cast<std::size_t>(n) + info->Ahead.Size());
     return 0;
   }
   return Fail(WSAEINVAL);
@@ -287,18 +312,59 @@ int PosixApi::recv(SOCKET S, char* Buf, int Len, int Flags) {
   if (Len < 0) return Fail(WSAEINVAL);
   if (BlockingBusy(*info)) return SOCKET_ERROR;
   for (;;) {
-    const ssize_t n = ::recv(S, Buf, static_cast<size_t>(Len), Flags);
-    const int err = errno;
+    int error = 0;
+    const int n = Take(S, *info, Buf, Len, Flags, error);
     // Reading is what lets the next FD_READ (or the FD_CLOSE) through.
     ArmRead(S, *info);
-    if (n >= 0) return static_cast<int>(n);
-    if (err == EINTR) continue;
-    if (err != EAGAIN && err != EWOULDBLOCK) return FailErrno(err, info);
+    if (n >= 0) return n;
+    if (error != WSAEWOULDBLOCK) return Fail(error);
     if (!info->Blocking) return Fail(WSAEWOULDBLOCK);
     if (!WaitFor(S, false)) return Fail(WSAEINTR);
     info = Lookup(S);
     if (!info) return SOCKET_ERROR;
   }
+}
+
+int PosixApi::Take(SOCKET S, Info& I, char* Buf, int Len, int Flags, int& Error) {
+  ReadAhead& a = I.Ahead;
+  const auto want = static_cast<std::size_t>(Len);
+  std::size_t got = std::min(a.Size(), want);
+  if (got > 0) {
+    std::memcpy(Buf, a.Data.get() + a.At, got);
+    if ((Flags & MSG_PEEK) == 0) a.At += got;
+    if (a.At == a.End) a.At = a.End = 0;
+  }
+  // What the buffer cannot give comes from the socket, as far as it has it now.
+  while (got < want && !a.Ended) {
+    const ssize_t n = ::recv(S, Buf + got, want - got, Flags | MSG_DONTWAIT);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      break;
+    }
+    if (n == 0) {
+      a.Ended = true;
+      break;
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) break;
+    // A failure of an open connection ends it: kept, so the close (and any later read) says so.
+    if (I.State == Phase::Connected) {
+      a.Ended = true;
+      a.EndError = ErrnoToWinSock(err);
+    }
+    if (got > 0) break;
+    Error = ErrnoToWinSock(err);
+    return SOCKET_ERROR;
+  }
+  if (got > 0 || want == 0) return static_cast<int>(got);
+  if (a.Ended && a.EndError != 0) {
+    Error = a.EndError;
+    return SOCKET_ERROR;
+  }
+  if (a.Ended) return 0;
+  Error = WSAEWOULDBLOCK;
+  return SOCKET_ERROR;
 }
 
 int PosixApi::shutdown(SOCKET S, int How) {
@@ -381,8 +447,22 @@ void PosixApi::Connected(SOCKET S, Info& I, bool Now) {
   if (Watch* w = CurrentWatch(S, ticket)) Notify(S, *w, FD_WRITE, 0, Now);
 }
 
-void PosixApi::ArmRead(SOCKET, Info& I) {
-  if (I.Async && I.State == Phase::Connected) I.Async->Readable->setEnabled(true);
+void PosixApi::ArmRead(SOCKET S, Info& I) {
+  if (!I.Async || I.State != Phase::Connected) return;
+  Watch& w = *I.Async;
+  w.ReadOffered = false;
+  if (w.Pumping) return;  // the running OfferReads goes on with what remains
+  // Bytes (or an end) already buffered wake no notifier.
+  if (I.Ahead.Size() > 0 || I.Ahead.Ended)
+    QueueOfferReads(S, w);
+  else
+    w.Readable->setEnabled(true);
+}
+
+void PosixApi::QueueOfferReads(SOCKET S, Watch& W) {
+  if (W.PumpQueued) return;
+  W.PumpQueued = true;
+  QCoreApplication::postEvent(FPoster.get(), new OfferEvent(S, W.Ticket));
 }
 
 void PosixApi::ArmWrite(Info& I) {
@@ -411,6 +491,11 @@ void PosixApi::Deliver(SOCKET S, std::uint64_t Ticket, unsigned Msg, long LParam
   Watch* w = CurrentWatch(S, Ticket);
   if (!w) return;
   --w->Queued;
+  // The program may have read everything since this was queued; a read of nothing would fail.
+  if (WSAGETSELECTEVENT(LParam) == FD_READ) {
+    if (FSockets.at(S).Ahead.Size() == 0) return;
+    w->ReadOffered = true;
+  }
   if (TWinControl* window = w->Window) window->Perform(Msg, static_cast<WPARAM>(S), LParam);
 }
 
@@ -442,26 +527,76 @@ struct Depth {
 void PosixApi::OnReadable(SOCKET S) {
   ClearRetired();  // no notifier call is on the stack here: what was kept can go
   const Depth depth(FNotifierDepth);
+  OfferReads(S);
+}
+
+bool PosixApi::FillAhead(SOCKET S, Info& I) {
+  ReadAhead& a = I.Ahead;
+  if (!a.Data) a.Data = std::make_unique_for_overwrite<char[]>(ReadAheadSize);
+  for (;;) {
+    const ssize_t n = ::recv(S, a.Data.get(), ReadAheadSize, MSG_DONTWAIT);
+    if (n > 0) {
+      a.At = 0;
+      a.End = static_cast<std::size_t>(n);
+      return true;
+    }
+    const int err = n == 0 ? 0 : errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) return false;
+    a.Ended = true;
+    a.EndError = err == 0 ? 0 : ErrnoToWinSock(err);
+    return true;
+  }
+}
+
+void PosixApi::OfferReads(SOCKET S) {
   auto it = FSockets.find(S);
   if (it == FSockets.end() || !it->second.Async) return;
-  Info& info = it->second;
-  Watch& w = *info.Async;
-  w.Readable->setEnabled(false);
-  char c = 0;
-  const ssize_t n = ::recv(S, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n > 0) {
-    Notify(S, w, FD_READ, 0, true);  // armed again by the next recv
+  Info* info = &it->second;
+  Watch* w = info->Async.get();
+  if (info->State != Phase::Connected || w->ReadOffered) {
+    // Nothing to offer until the program reads: a level-triggered notifier would only spin.
+    w->Readable->setEnabled(false);
     return;
   }
-  const int err = n == 0 ? 0 : errno;
-  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
-    w.Readable->setEnabled(true);
-    return;
+  const std::uint64_t ticket = w->Ticket;
+  const bool outer = w->Pumping;  // a handler's own event loop can bring us here again
+  w->Pumping = true;
+  bool filled = false;
+  for (int offered = 0;; ++offered) {
+    ReadAhead& a = info->Ahead;
+    if (a.Size() == 0 && !a.Ended) {
+      // One read of the socket per turn; the notifier fires again next turn while data waits.
+      if (filled || !FillAhead(S, *info)) {
+        w->Readable->setEnabled(true);
+        break;
+      }
+      filled = true;
+    }
+    if (a.Size() == 0) {
+      // Everything before the end was read: the close itself, once.
+      info->State = Phase::Ended;
+      w->Readable->setEnabled(false);
+      w->Writable->setEnabled(false);
+      Notify(S, *w, FD_CLOSE, a.EndError, true);
+      break;
+    }
+    if (offered == MaxOffersInARow) {
+      w->Readable->setEnabled(false);
+      QueueOfferReads(S, *w);
+      break;
+    }
+    w->ReadOffered = true;
+    Notify(S, *w, FD_READ, 0, true);
+    // The window may have closed the socket or switched it off meanwhile.
+    if ((w = CurrentWatch(S, ticket)) == nullptr) return;
+    info = &FSockets.at(S);
+    if (w->ReadOffered) {
+      w->Readable->setEnabled(false);  // its next recv lets FD_READ through again
+      break;
+    }
   }
-  // Everything before the close has been read: the close itself, once.
-  info.State = Phase::Ended;
-  w.Writable->setEnabled(false);
-  Notify(S, w, FD_CLOSE, err == 0 ? 0 : ErrnoToWinSock(err), true);
+  if ((w = CurrentWatch(S, ticket)) != nullptr) w->Pumping = outer;
 }
 
 void PosixApi::OnWritable(SOCKET S) {

@@ -4,7 +4,15 @@
 // Notifications: each socket given to WSAAsyncSelect gets a read and a write QSocketNotifier.
 // FD_CONNECT is posted once, with the connect's outcome; FD_WRITE after connecting and when a
 // send that could not take everything finds room again; FD_READ when data waits, not again
-// until recv is called; FD_CLOSE once all data before the close was offered (10054 on a reset).
+// until recv is called; FD_CLOSE once all data before the close was read (10054 on a reset).
+//
+// Reading ahead: a connected socket is read up to 64 KiB at a time into a buffer of its own, and
+// recv serves the program from it first. So the layer knows whether data remains without asking
+// the socket, and a stream costs one system call per 64 KiB instead of two or three per recv. When
+// the read notifier fires, FD_READ is handed over and, each time the program's recv took some of
+// the buffer, handed over again at once while bytes remain, up to a bound per turn of the event
+// loop so that timers and input keep running under a flood. An end of the stream seen by the read
+// ahead is kept and posted as FD_CLOSE after the bytes before it were read.
 // A notification found by a socket's own notifier is handed to the window at once (that is
 // already a turn of the event loop); others are queued and checked on arrival, so one queued for
 // a socket that was closed (or switched off with mask 0) since is dropped. Nothing overtakes a
@@ -68,8 +76,21 @@ class PosixApi : public Api {
     long Mask = 0;
     std::uint64_t Ticket = 0;  // identifies this request; queued notifications carry it
     int Queued = 0;            // notifications of this request still in the queue
+    bool ReadOffered = false;  // FD_READ handed over and no recv since
+    bool Pumping = false;      // OfferReads is running for this socket
+    bool PumpQueued = false;   // an OfferReads is posted
     std::unique_ptr<QSocketNotifier> Readable;
     std::unique_ptr<QSocketNotifier> Writable;
+  };
+
+  // Bytes read from the socket that the program has not taken yet, and how the stream ended.
+  struct ReadAhead {
+    std::unique_ptr<char[]> Data;  // allocated on first use
+    std::size_t At = 0;
+    std::size_t End = 0;
+    bool Ended = false;  // the peer closed, or the connection failed
+    int EndError = 0;    // the WinSock code of that failure; 0 for an orderly close
+    std::size_t Size() const { return End - At; }
   };
 
   struct Info {
@@ -77,6 +98,7 @@ class PosixApi : public Api {
     bool SendShut = false;
     bool EverConnected = false;
     Phase State = Phase::Idle;
+    ReadAhead Ahead;
     std::unique_ptr<Watch> Async;
   };
 
@@ -94,6 +116,15 @@ class PosixApi : public Api {
   void Deliver(SOCKET S, std::uint64_t Ticket, unsigned Msg, long LParam);
   Watch* CurrentWatch(SOCKET S, std::uint64_t Ticket);
   void OnReadable(SOCKET S);
+  // Reads into the empty read-ahead buffer once, without waiting; false when nothing waits.
+  bool FillAhead(SOCKET S, Info& I);
+  // What recv gives: buffered bytes first, then the socket's for the rest. The count, or -1
+  // with the WinSock code in Error.
+  int Take(SOCKET S, Info& I, char* Buf, int Len, int Flags, int& Error);
+  // Hands FD_READ over while bytes wait and the program reads them (bounded), then FD_CLOSE
+  // when the stream has ended and everything before it was read.
+  void OfferReads(SOCKET S);
+  void QueueOfferReads(SOCKET S, Watch& W);
   void OnWritable(SOCKET S);
   void ArmRead(SOCKET S, Info& I);
   void ArmWrite(Info& I);
