@@ -114,6 +114,10 @@ class tst_WinSock : public QObject {
   void readIsNotPostedAgainUntilRecv();
   void closeComesAfterTheData();
   void resetGives10054();
+  void readInPiecesThenTheEnd_data();
+  void readInPiecesThenTheEnd();
+  void bufferedBytesOutliveSwitchingOff();
+  void floodLeavesTheLoopTurning();
   void writeIsPostedWhenAFullBufferDrains();
   void switchedOffOrClosedSocketGetsNothingMore_data();
   void switchedOffOrClosedSocketGetsNothingMore();
@@ -280,6 +284,140 @@ void tst_WinSock::resetGives10054() {
   peer.Reset();
   QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_CLOSE 10054"), 1, 10000);
   QCOMPARE(w.Count("FD_READ 0"), 0);
+  QCOMPARE(ws::closesocket(s), 0);
+}
+
+void tst_WinSock::readInPiecesThenTheEnd_data() {
+  QTest::addColumn<bool>("reset");
+  QTest::addColumn<int>("piece");
+  QTest::newRow("close, 1000 bytes a read") << false << 1000;
+  QTest::newRow("close, 1 byte a read") << false << 1;
+  QTest::newRow("reset, 1000 bytes a read") << true << 1000;
+  QTest::newRow("reset, 1 byte a read") << true << 1;
+}
+
+// The peer writes and ends at once; the window reads a piece per FD_READ. Every byte comes, in
+// order, each FD_READ has something to read, and the end comes last, once.
+void tst_WinSock::readInPiecesThenTheEnd() {
+  QFETCH(bool, reset);
+  QFETCH(int, piece);
+  RawPeer peer;
+  Window w;
+  const ws::SOCKET s = ws::socket(AF_INET, SOCK_STREAM, 0);
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
+  Connect(s, peer.Address());
+  peer.Accept();
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_CONNECT 0"), 1, 10000);
+
+  std::string sent;
+  for (int i = 0; i < 20000; ++i) sent += static_cast<char>(i * 7 % 256);
+  std::string got;
+  int emptyReads = 0;
+  w.OnNotify = [&](long Event) {
+    if (Event != ws::FD_READ) return;
+    std::vector<char> buf(static_cast<std::size_t>(piece));
+    const int n = ws::recv(s, buf.data(), piece, 0);
+    if (n > 0)
+      got.append(buf.data(), static_cast<std::size_t>(n));
+    else
+      ++emptyReads;
+  };
+  peer.Write(sent);
+  if (reset) {
+    peer.Reset();
+  } else {
+    ::close(peer.Conn);
+    peer.Conn = -1;
+  }
+  const std::string end = reset ? "FD_CLOSE 10054" : "FD_CLOSE 0";
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count(end), 1, 10000);
+  QCOMPARE(got.size(), sent.size());
+  QVERIFY(got == sent);
+  QCOMPARE(emptyReads, 0);
+  QTest::qWait(100);
+  QCOMPARE(w.Got.back(), end);
+  QCOMPARE(w.Count(end), 1);
+  // A read after the end says how the stream ended.
+  char c = 0;
+  if (reset) {
+    QCOMPARE(ws::recv(s, &c, 1, 0), ws::SOCKET_ERROR);
+    QCOMPARE(ws::WSAGetLastError(), ws::WSAECONNRESET);
+  } else {
+    QCOMPARE(ws::recv(s, &c, 1, 0), 0);
+  }
+  QCOMPARE(ws::closesocket(s), 0);
+}
+
+// Bytes the layer has already taken from the socket are still the program's after its
+// notifications were switched off, and are offered again when they are switched on.
+void tst_WinSock::bufferedBytesOutliveSwitchingOff() {
+  RawPeer peer;
+  Window w;
+  const ws::SOCKET s = ws::socket(AF_INET, SOCK_STREAM, 0);
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
+  Connect(s, peer.Address());
+  peer.Accept();
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_CONNECT 0"), 1, 10000);
+  peer.Write("abcdef");
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_READ 0"), 1, 10000);
+  ws::u_long waiting = 0;
+  QCOMPARE(ws::ioctlsocket(s, static_cast<long>(FIONREAD), &waiting), 0);
+  QCOMPARE(waiting, ws::u_long(6));
+
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, 0), 0);
+  w.Got.clear();
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_READ 0"), 1, 10000);
+  QCOMPARE(w.Got, (std::vector<std::string>{"FD_WRITE 0", "FD_READ 0"}));
+  // Read outside a notification, with bytes left that only the layer holds: FD_READ again.
+  char buf[16];
+  QCOMPARE(ws::recv(s, buf, 2, 0), 2);
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_READ 0"), 2, 10000);
+  QCOMPARE(ws::recv(s, buf + 2, sizeof buf - 2, 0), 4);
+  QCOMPARE(std::string(buf, 6), std::string("abcdef"));
+  QTest::qWait(100);
+  QCOMPARE(w.Count("FD_READ 0"), 2);
+  QCOMPARE(ws::closesocket(s), 0);
+}
+
+// Megabytes already waiting in the connection, read 8 KiB per FD_READ: a timer of the same loop
+// still fires while they are being read, not only after the last of them.
+void tst_WinSock::floodLeavesTheLoopTurning() {
+  RawPeer peer;
+  Window w;
+  const ws::SOCKET s = ws::socket(AF_INET, SOCK_STREAM, 0);
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
+  Connect(s, peer.Address());
+  peer.Accept();
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_WRITE 0"), 1, 10000);
+
+  // The peer writes what the connection takes while the loop stands still, and closes.
+  QCOMPARE(::fcntl(peer.Conn, F_SETFL, ::fcntl(peer.Conn, F_GETFL) | O_NONBLOCK), 0);
+  const std::string chunk(65536, 'x');
+  std::size_t sent = 0;
+  for (ssize_t n; (n = ::send(peer.Conn, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;)
+    sent += static_cast<std::size_t>(n);
+  ::shutdown(peer.Conn, SHUT_WR);
+  QVERIFY2(sent >= 1024 * 1024, qPrintable(QString("the connection took only %1 bytes").arg(sent)));
+
+  std::size_t got = 0;
+  std::size_t gotAtTick = 0;
+  w.OnNotify = [&](long Event) {
+    if (Event != ws::FD_READ) return;
+    char buf[8192];
+    const int n = ws::recv(s, buf, sizeof buf, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  };
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (gotAtTick == 0 && got > 0) gotAtTick = got;
+  });
+  timer.start();
+  QTRY_COMPARE_WITH_TIMEOUT(w.Count("FD_CLOSE 0"), 1, 20000);
+  QCOMPARE(got, sent);
+  QVERIFY(gotAtTick > 0);
+  QVERIFY2(gotAtTick < sent, "the timer fired only after the whole flood was read");
   QCOMPARE(ws::closesocket(s), 0);
 }
 
