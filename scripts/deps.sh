@@ -5,6 +5,7 @@ korvane_packages=(
   libbenchmark-dev netbase
   xvfb xauth fonts-dejavu-core poppler-utils
   fonts-liberation2
+  dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
 )
 korvane_install_deps() {
   local missing=()
