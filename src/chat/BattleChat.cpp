@@ -1,29 +1,9 @@
 #include "BattleChat.h"
 
+#include "SplitLine.h"
+
+#include <chrono>
 #include <utility>
-
-namespace {
-
-// Errors after which the open connection cannot carry anything any more.
-bool ConnectionLost(int Error) {
-  switch (Error) {
-    case 10050:  // network is down
-    case 10051:  // network is unreachable
-    case 10052:  // network dropped connection on reset
-    case 10053:  // connection aborted
-    case 10054:  // connection reset by peer
-    case 10057:  // not connected
-    case 10058:  // send after shutdown
-    case 10060:  // timed out
-    case 10064:  // host is down
-    case 10065:  // no route to host
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 // Marks a call into the socket component. Errors the socket reports from inside it are raised
 // at once, but whatever they end is finished only when the outermost call has returned, so the
@@ -46,6 +26,32 @@ class TBattleChat::SocketCallScope {
   SocketCall FOuter;
 };
 
+// Held by every entry point that raises events: a handler may end the component's life, and
+// then the code after the event must not touch it. The destructor clears every live one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// The frame is unlinked again by its destructor; GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+class TBattleChat::Alive {
+ public:
+  explicit Alive(TBattleChat& Chat) : FChat(&Chat), FOuter(Chat.FAlive) { Chat.FAlive = this; }
+  ~Alive() {
+    if (FChat != nullptr) FChat->FAlive = FOuter;
+  }
+  Alive(const Alive&) = delete;
+  Alive& operator=(const Alive&) = delete;
+  explicit operator bool() const { return FChat != nullptr; }
+
+ private:
+  friend class TBattleChat;
+  TBattleChat* FChat;
+  Alive* FOuter;
+};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 TBattleChat::TBattleChat(QObject* AOwner) : TWinControl(AOwner) {
   SetVisible(false);
   FPort = 6112;
@@ -66,13 +72,32 @@ TBattleChat::TBattleChat(QObject* AOwner) : TWinControl(AOwner) {
 }
 
 TBattleChat::~TBattleChat() {
-  // The socket component closes a socket still open as it goes.
-  delete FSocket;
-  FSocket = nullptr;
+  const bool fromHandler = FAlive != nullptr;
+  for (Alive* a = FAlive; a != nullptr; a = a->FOuter) a->FChat = nullptr;
+  if (!fromHandler) {
+    // The socket component closes a socket still open as it goes.
+    delete FSocket;
+    return;
+  }
+  // A handler of one of our events is ending us, and the socket component may be below it on
+  // the stack: it is cut loose and closed now, and goes once the event loop is back.
+  FSocket->OnDataAvailable = nullptr;
+  FSocket->OnSessionConnected = nullptr;
+  FSocket->OnSessionClosed = nullptr;
+  FSocket->OnErrorOccurred = [](TObject*, int, int, std::string) {};
+  if (FSocket->SocketHandle() != -1) FSocket->Disconnect();
+  FSocket->setParent(nullptr);
+  FSocket->deleteLater();
+}
+
+std::int64_t TBattleChat::Now() const {
+  if (FClock) return FClock();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int TBattleChat::Connect() {
-  if (FConnected) return 5;
+  if (Connected()) return 5;
   int code = 0;
   if (FUserName.empty()) code = 1;
   if (FServer.empty()) code = 2;
@@ -82,36 +107,137 @@ int TBattleChat::Connect() {
   FSocket->SetPort(std::to_string(FPort));
   FSocket->SetIPAddr(FServer);
   ++FGeneration;
-  FConnecting = false;
   FPendingEnding = Ending::None;
+  FReadOwed = false;
+  FState = TLinkState::Connecting;
+  Alive alive(*this);
   try {
     SocketCallScope call(*this, SocketCall::Connect);
     FSocket->SConnect();
   } catch (...) {
+    if (!alive) return 6;
     // No socket is open when the attempt cannot even start.
+    FState = TLinkState::Idle;
+    FPendingEnding = Ending::None;
+    DropWaiting();
     return 6;
   }
-  // A refusal shown by the socket component itself leaves no socket; an error it reported
-  // ends the attempt here.
-  FConnecting = FSocket->SocketHandle() != -1;
-  FinishEnding();
+  if (!alive) return 0;
+  // A refusal shown by the socket component itself leaves no socket and no event.
+  if (FState == TLinkState::Connecting && FPendingEnding == Ending::None && FSocket->SocketHandle() == -1)
+    ScheduleEnding(Ending::FailedAttempt);
+  else
+    TryFinishEnding();
   return 0;
 }
 
 void TBattleChat::Disconnect() {
-  if (!FConnected) return;
+  if (!Connected()) return;
   ++FGeneration;
-  FSocket->Disconnect();
-  FConnected = false;
+  FState = TLinkState::Idle;
+  FPendingEnding = Ending::None;
+  FReadOwed = false;
+  Alive alive(*this);
+  {
+    SocketCallScope call(*this, SocketCall::Close);
+    FSocket->Disconnect();
+  }
+  if (alive) DropWaiting();
+}
+
+void TBattleChat::SetAntiFlood(bool Value) {
+  FAntiFlood = Value;
+  SendWaiting();  // unpaced, whatever waits leaves now; paced, the timer is set afresh
 }
 
 void TBattleChat::SendLine(const std::string& Text) {
-  std::string bytes;
-  bytes.reserve(Text.size() + 2);
+  std::string line;
+  line.reserve(Text.size());
   for (const char c : Text)
-    if (c != '\r' && c != '\n') bytes += c;
-  bytes += "\r\n";
-  SendRaw(bytes);
+    if (c != '\r' && c != '\n') line += c;
+  TSplitLine split = SplitChatLine(line, FloodQuota::MaxTalkBytes);
+  if (split.Refused) {
+    if (OnLineRefused)
+      OnLineRefused(this, std::move(line),
+                    "Not sent: a command longer than " + std::to_string(FloodQuota::MaxTalkBytes) +
+                        " bytes cannot be split into lines the gateway delivers");
+    return;
+  }
+  if (FState == TLinkState::Idle) {
+    // No connection: the socket component reports the failed send.
+    Alive alive(*this);
+    for (std::string& piece : split.Pieces) {
+      SendRaw(piece.append("\r\n"));
+      if (!alive || FState != TLinkState::Idle) return;
+    }
+    return;
+  }
+  for (std::string& piece : split.Pieces) FQueue.Push({std::move(piece), false});
+  Alive alive(*this);
+  ReportQueue();
+  if (alive) SendWaiting();
+}
+
+void TBattleChat::Enqueue(std::string Text, bool KeepAlive) {
+  if (FState == TLinkState::Idle) {
+    SendRaw(Text + "\r\n");
+    return;
+  }
+  FQueue.Push({std::move(Text), KeepAlive});
+  Alive alive(*this);
+  ReportQueue();
+  if (alive) SendWaiting();
+}
+
+void TBattleChat::SendWaiting() {
+  // A handler of a sent line may send more: the running loop takes it in its turn.
+  if (FSending) return;
+  Alive alive(*this);
+  FSending = true;
+  while (Connected() && !FQueue.Empty()) {
+    const std::int64_t now = Now();
+    const std::int64_t ready = FQueue.ReadyAt(now, FAntiFlood);
+    if (ready > now) {
+      SetTimer(QueueTimerId, static_cast<unsigned>(ready - now));
+      break;
+    }
+    const unsigned generation = FGeneration;
+    TOutLine line = FQueue.Pop(now);
+    if (line.KeepAlive) FKeepAliveReplies.push_back(now + KeepAliveReplyMs);
+    SendRaw(line.Text + "\r\n");
+    if (!alive) return;
+    ReportQueue();
+    if (!alive) return;
+    if (generation == FGeneration && OnLineSent) OnLineSent(this, std::move(line.Text));
+    if (!alive) return;
+  }
+  FSending = false;
+  if (FQueue.Empty() || !Connected()) KillTimer(QueueTimerId);
+}
+
+void TBattleChat::ReportQueue() {
+  const int waiting = Waiting();
+  if (waiting == FReportedWaiting) return;
+  FReportedWaiting = waiting;
+  if (OnQueueChanged) OnQueueChanged(this, waiting);
+}
+
+void TBattleChat::DropWaiting() {
+  KillTimer(QueueTimerId);
+  FKeepAliveReplies.clear();
+  const std::size_t dropped = FQueue.Clear();
+  Alive alive(*this);
+  ReportQueue();
+  if (alive && dropped != 0 && OnLinesDropped) OnLinesDropped(this, static_cast<int>(dropped));
+}
+
+void TBattleChat::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_TIMER && Message.WParam == QueueTimerId) {
+    KillTimer(QueueTimerId);
+    SendWaiting();
+    return;
+  }
+  TWinControl::WndProc(Message);
 }
 
 void TBattleChat::SendLogin() {
@@ -122,21 +248,34 @@ void TBattleChat::SendLogin() {
 }
 
 void TBattleChat::SendRaw(const std::string& Bytes) {
+  Alive alive(*this);
   {
     SocketCallScope call(*this, SocketCall::Send);
     FSocket->SetText(Bytes);
   }
-  FinishEnding();
+  if (alive) TryFinishEnding();
 }
 
-void TBattleChat::HandleData(TObject*, int) {
+std::string TBattleChat::ReadSocket() {
   std::string bytes;
+  Alive alive(*this);
   {
     SocketCallScope call(*this, SocketCall::Receive);
     bytes = FSocket->GetText();
   }
-  FinishEnding();
-  HandleReceived(bytes);
+  if (alive) TryFinishEnding();
+  return bytes;
+}
+
+void TBattleChat::HandleData(TObject*, int) {
+  if (FReceiving && FHeld.size() >= MaxHeldBytes) {
+    // The lines already held are enough; the gateway waits until they are dispatched.
+    FReadOwed = true;
+    return;
+  }
+  Alive alive(*this);
+  std::string bytes = ReadSocket();
+  if (alive) HandleReceived(bytes);
 }
 
 void TBattleChat::HandleReceived(std::string_view Bytes) {
@@ -146,31 +285,62 @@ void TBattleChat::HandleReceived(std::string_view Bytes) {
     FHeld.append(Bytes);
     return;
   }
+  Alive alive(*this);
+  // Cleared however the dispatch ends, unless a handler ended the component with it.
   struct Receiving {
-    bool& Flag;
-    explicit Receiving(bool& f) : Flag(f) { Flag = true; }
-    ~Receiving() { Flag = false; }
-  } receiving(FReceiving);
-
-  const auto parse = [this](std::string_view Line) { ParseLine(Line); };
-  LineBuffer.Feed(Bytes, parse);
-  while (!FHeld.empty()) {
-    std::string more;
-    more.swap(FHeld);
-    LineBuffer.Feed(more, parse);
+    TBattleChat& Chat;
+    const Alive& Living;
+    ~Receiving() {
+      if (Living) Chat.FReceiving = false;
+    }
+  } receiving{*this, alive};
+  FReceiving = true;
+  const auto parse = [this](std::string_view Line) { return ParseLine(Line); };
+  if (!LineBuffer.Feed(Bytes, parse)) return;
+  for (;;) {
+    if (!FHeld.empty()) {
+      std::string more;
+      more.swap(FHeld);
+      if (!LineBuffer.Feed(more, parse)) return;
+      continue;
+    }
+    if (!FReadOwed) break;
+    FReadOwed = false;
+    // The read put off while the held lines were dispatched. A gateway that has closed has
+    // nothing more to offer, so everything before its close is read now.
+    const bool closing = FPendingEnding == Ending::Closed;
+    do {
+      std::string bytes = ReadSocket();
+      if (!alive) return;
+      if (bytes.empty()) break;
+      FHeld.append(bytes);
+    } while (closing && FHeld.size() < MaxHeldBytes);
+    if (closing && !FHeld.empty()) FReadOwed = true;
   }
+  FReceiving = false;
+  TryFinishEnding();  // a close that came in while the lines before it were dispatched
 }
 
-void TBattleChat::ParseLine(std::string_view Line) {
+bool TBattleChat::ParseLine(std::string_view Line) {
   // The fields are copied out before anything is raised, so a handler that leads to another
   // line being parsed cannot change what this one dispatches.
   ChatLineCut& cut = FCut;
-  if (!CutLineView(Line, cut)) return;
+  if (!CutLineView(Line, cut)) return true;
   std::string text = cut.EventText();
   if (cut.Code == ChatCode::Channel) FCurrentChannel = text;
   if (cut.Code == ChatCode::UniqueName) FUniqueName = text;
+  Alive alive(*this);
   DispatchEvent(std::string(cut.EventID), std::string(cut.Event), std::string(cut.Speaker), std::string(cut.Flags),
                 std::move(text));
+  return static_cast<bool>(alive);
+}
+
+bool TBattleChat::KeepAliveError(const std::string& Text) {
+  const std::int64_t now = Now();
+  while (!FKeepAliveReplies.empty() && FKeepAliveReplies.front() < now) FKeepAliveReplies.pop_front();
+  if (FKeepAliveReplies.empty() || Text != "Unknown command.") return false;
+  FKeepAliveReplies.pop_front();
+  return true;
 }
 
 void TBattleChat::DispatchEvent(std::string EventID, std::string Event, std::string Speaker, std::string Flags,
@@ -192,13 +362,16 @@ void TBattleChat::DispatchEvent(std::string EventID, std::string Event, std::str
     case ChatCode::UserFlags: return three(OnUserFlags);
     case ChatCode::WhisperSent: return three(OnWhisperSent);
     case ChatCode::Info: return three(OnInfo);
-    case ChatCode::Error: return five(OnError);
+    case ChatCode::Error:
+      // The gateway does not know the keep-alive answer and says so; that is no news.
+      if (EventID == "1019" && KeepAliveError(EventText)) return;
+      return five(OnError);
     case ChatCode::Emote: return three(OnEmote);
     case ChatCode::UniqueName:
       if (OnUniqueName) OnUniqueName(this, std::move(Event), std::move(Speaker), std::move(Flags), std::move(EventText));
       return;
     case ChatCode::KeepAlive:
-      SendLine("/anti-idle");
+      Enqueue("/anti-idle", true);
       return;
     case ChatCode::None:
       break;
@@ -209,54 +382,76 @@ void TBattleChat::DispatchEvent(std::string EventID, std::string Event, std::str
 }
 
 void TBattleChat::HandleSessionConnected(TObject*, int) {
+  if (FState != TLinkState::Connecting) return;
   const unsigned generation = FGeneration;
-  FConnecting = false;
   LineBuffer.Reset();  // nothing of an earlier connection is glued to this one's first line
+  FQueue.ResetQuota();
+  FKeepAliveReplies.clear();
+  Alive alive(*this);
   if (OnConnect) OnConnect(this);
-  if (generation != FGeneration) return;  // the handler started over or disconnected
-  FConnected = true;
+  if (!alive || generation != FGeneration) return;  // the handler started over or disconnected
+  FState = TLinkState::Connected;
+  // The login goes first; lines queued while connecting follow it.
   SendLogin();
+  if (alive && generation == FGeneration) SendWaiting();
 }
 
 void TBattleChat::HandleSessionClosed(TObject*, int) {
-  ++FGeneration;
-  FConnecting = false;
-  // The gateway has closed; the socket is released at once rather than kept until the next
-  // connect, so no descriptor outlives the connection.
-  if (FSocket->SocketHandle() != -1) FSocket->Disconnect();
-  FConnected = false;
-  if (OnDisconnect) OnDisconnect(this);
+  // An orderly close: what arrived before it is dispatched first.
+  ScheduleEnding(Ending::Closed);
 }
 
-TBattleChat::Ending TBattleChat::Classify(int Error) const {
+TBattleChat::Ending TBattleChat::FailedStep() const {
   if (FCall == SocketCall::Connect) return Ending::FailedAttempt;
-  if (FConnected) return ConnectionLost(Error) ? Ending::LostConnection : Ending::None;
-  // While an attempt runs, only its own outcome can fail it; a line sent meanwhile cannot.
-  if (FConnecting && FCall != SocketCall::Send) return Ending::FailedAttempt;
+  switch (FState) {
+    case TLinkState::Connecting: return Ending::FailedAttempt;  // nothing but the attempt runs yet
+    case TLinkState::Connected: return Ending::LostConnection;  // a failed send, read or close
+    case TLinkState::Idle: break;                               // a line sent with no connection
+  }
   return Ending::None;
 }
 
 void TBattleChat::HandleSocketError(TObject*, int Socket, int Error, std::string Msg) {
   const unsigned generation = FGeneration;
-  const Ending ending = Classify(Error);
+  const Ending ending = FailedStep();
+  Alive alive(*this);
   if (OnSockError) OnSockError(this, Socket, Error, std::move(Msg));
   // A handler that disconnected or connected again has settled the matter itself.
-  if (ending == Ending::None || generation != FGeneration) return;
-  if (FPendingEnding == Ending::None) {
-    FPendingEnding = ending;
-    FPendingGeneration = generation;
-  }
-  FinishEnding();
+  if (!alive || ending == Ending::None || generation != FGeneration) return;
+  ScheduleEnding(ending);
 }
 
-void TBattleChat::FinishEnding() {
-  if (FCallDepth != 0 || FPendingEnding == Ending::None) return;
+void TBattleChat::ScheduleEnding(Ending E) {
+  if (FPendingEnding == Ending::None || FPendingGeneration != FGeneration) {
+    FPendingEnding = E;
+    FPendingGeneration = FGeneration;
+  }
+  TryFinishEnding();
+}
+
+void TBattleChat::TryFinishEnding() {
+  if (FPendingEnding == Ending::None || FCallDepth != 0) return;
+  // A lost or closed connection waits for the lines that arrived before it.
+  if (FReceiving && FPendingEnding != Ending::FailedAttempt) return;
   const Ending ending = std::exchange(FPendingEnding, Ending::None);
   if (FPendingGeneration != FGeneration) return;
+  FinishEnding(ending);
+}
+
+void TBattleChat::FinishEnding(Ending E) {
   ++FGeneration;
-  const bool wasConnected = FConnected;
-  FConnecting = false;
-  FConnected = false;
-  if (FSocket->SocketHandle() != -1) FSocket->Disconnect();
-  if (ending == Ending::LostConnection && wasConnected && OnDisconnect) OnDisconnect(this);
+  FState = TLinkState::Idle;
+  FReadOwed = false;
+  Alive alive(*this);
+  if (FSocket->SocketHandle() != -1) {
+    // The gateway has gone; the socket is released at once rather than kept until the next
+    // connect, so no descriptor outlives the connection.
+    SocketCallScope call(*this, SocketCall::Close);
+    FSocket->Disconnect();
+  }
+  if (!alive) return;
+  const unsigned generation = FGeneration;
+  DropWaiting();
+  if (!alive || generation != FGeneration) return;
+  if ((E == Ending::LostConnection || E == Ending::Closed) && OnDisconnect) OnDisconnect(this);
 }

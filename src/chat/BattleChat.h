@@ -5,8 +5,11 @@
 #include "ChatLine.h"
 #include "Component.h"
 #include "LineFramer.h"
+#include "OutQueue.h"
 #include "Sockets.h"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -26,6 +29,14 @@ using TError = std::function<void(TObject* Sender, std::string EventID, std::str
 using TServerMsg = TError;
 using TUniqueName =
     std::function<void(TObject* Sender, std::string Event, std::string Speaker, std::string Flags, std::string EventText)>;
+// The outgoing queue: a line has left for the gateway; lines dropped unsent when the connection
+// ended; a line that cannot be sent at all; how many lines wait.
+using TLineSent = std::function<void(TObject* Sender, std::string Text)>;
+using TLinesDropped = std::function<void(TObject* Sender, int Count)>;
+using TLineRefused = std::function<void(TObject* Sender, std::string Text, std::string Reason)>;
+using TQueueChanged = std::function<void(TObject* Sender, int Waiting)>;
+// Milliseconds on a clock that only moves forward.
+using TClock = std::function<std::int64_t()>;
 
 class TBattleChat : public TWinControl {
   Q_OBJECT
@@ -33,8 +44,17 @@ class TBattleChat : public TWinControl {
   explicit TBattleChat(QObject* AOwner);
   ~TBattleChat() override;
 
+  // The window timer that wakes the outgoing queue when the quota lets its next line go.
+  static constexpr unsigned QueueTimerId = 11;
+  // Bytes read while a handler runs a loop of its own are held, up to this; then reading waits.
+  static constexpr std::size_t MaxHeldBytes = 1024 * 1024;
+  // How long the gateway's "Unknown command." may take to answer a keep-alive answer.
+  static constexpr std::int64_t KeepAliveReplyMs = 30000;
+
   // Properties
-  bool Connected() const { return FConnected; }
+  bool Connected() const { return FState == TLinkState::Connected; }
+  // A connection attempt has started and has neither connected nor failed yet.
+  bool AttemptPending() const { return FState == TLinkState::Connecting; }
   std::string Password() const { return FPassword; }
   void SetPassword(const std::string& Value) { FPassword = Value; }
   int Port() const { return FPort; }
@@ -45,6 +65,13 @@ class TBattleChat : public TWinControl {
   void SetUserName(const std::string& Value) { FUserName = Value; }
   std::string UniqueName() const { return FUniqueName; }
   std::string CurrentChannel() const { return FCurrentChannel; }
+  // Paces the outgoing lines by the gateway's flood quota; off, they leave at once.
+  bool AntiFlood() const { return FAntiFlood; }
+  void SetAntiFlood(bool Value);
+  // Lines waiting in the outgoing queue.
+  int Waiting() const { return static_cast<int>(FQueue.Size()); }
+  // The clock that paces the queue; tests drive their own.
+  void SetClock(TClock Clock) { FClock = std::move(Clock); }
 
   // Events, in declaration order.
   TNotifyEvent OnConnect;
@@ -64,11 +91,16 @@ class TBattleChat : public TWinControl {
   TUniqueName OnUniqueName;
   TServerMsg OnServerMsg;
   TErrorOccurred OnSockError;
+  TLineSent OnLineSent;
+  TLinesDropped OnLinesDropped;
+  TLineRefused OnLineRefused;
+  TQueueChanged OnQueueChanged;
 
   // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 5 already connected; 6 the socket raised.
   int Connect();
   void Disconnect();
-  // Sends one chat line: the text (CR and LF dropped) followed by CR LF, in one write.
+  // Queues one chat line (CR and LF dropped; split when too long), sent with CR LF after the
+  // login, paced while AntiFlood is on. With no connection at all it goes to the socket at once.
   void SendLine(const std::string& Text);
 
   // The socket component it owns (named "Socket").
@@ -77,9 +109,11 @@ class TBattleChat : public TWinControl {
  protected:
   virtual void DispatchEvent(std::string EventID, std::string Event, std::string Speaker, std::string Flags,
                              std::string EventText);
+  void WndProc(TMessage& Message) override;
   void SendLogin();
   void SendRaw(const std::string& Bytes);
-  void ParseLine(std::string_view Line);
+  // False when a handler ended the component's life.
+  bool ParseLine(std::string_view Line);
   void HandleData(TObject* Sender, int Socket);
   void HandleSessionConnected(TObject* Sender, int Socket);
   void HandleSessionClosed(TObject* Sender, int Socket);
@@ -89,28 +123,47 @@ class TBattleChat : public TWinControl {
   void HandleReceived(std::string_view Bytes);
 
  private:
-  // How a socket error ends what is going on, if it does.
-  enum class Ending { None, FailedAttempt, LostConnection };
+  // Where the connection stands.
+  enum class TLinkState { Idle, Connecting, Connected };
+  // How a failure or a close ends what is going on.
+  enum class Ending { None, FailedAttempt, LostConnection, Closed };
   // Which of our own calls into the socket component is running.
-  enum class SocketCall { None, Connect, Send, Receive };
+  enum class SocketCall { None, Connect, Send, Receive, Close };
   class SocketCallScope;
+  class Alive;
 
-  Ending Classify(int Error) const;
-  void FinishEnding();
+  Ending FailedStep() const;
+  void ScheduleEnding(Ending E);
+  void TryFinishEnding();
+  void FinishEnding(Ending E);
+  void Enqueue(std::string Text, bool KeepAlive);
+  void SendWaiting();
+  void DropWaiting();
+  void ReportQueue();
+  bool KeepAliveError(const std::string& Text);
+  std::string ReadSocket();
+  std::int64_t Now() const;
 
   TSockets* FSocket = nullptr;
   LineFramer LineBuffer;   // the unfinished line
   std::string FHeld;       // bytes that arrived while a block was being dispatched
+  bool FReadOwed = false;  // a read was put off because FHeld was full
   ChatLineCut FCut;        // the cut of the line being parsed, reused for every line
   bool FReceiving = false;
-  bool FConnected = false;
-  bool FConnecting = false;  // an attempt is running: a socket is open, no connection yet
+  TLinkState FState = TLinkState::Idle;
   std::string FUserName;
   std::string FPassword;
   std::string FServer;
   int FPort = 6112;
   std::string FCurrentChannel;
   std::string FUniqueName;
+
+  TOutQueue FQueue;
+  bool FAntiFlood = true;
+  bool FSending = false;
+  int FReportedWaiting = 0;
+  TClock FClock;
+  std::deque<std::int64_t> FKeepAliveReplies;  // until when each answer's error is expected
 
   // Every connect, disconnect and end of a connection starts a new generation, so that an
   // ending decided for one connection never closes the next one that a handler started.
@@ -119,4 +172,5 @@ class TBattleChat : public TWinControl {
   int FCallDepth = 0;
   Ending FPendingEnding = Ending::None;
   unsigned FPendingGeneration = 0;
+  Alive* FAlive = nullptr;  // the innermost running entry point, told when the component dies
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 class LineFramer {
  public:
@@ -19,9 +20,11 @@ class LineFramer {
   explicit LineFramer(std::size_t MaxLine = DefaultMaxLine) : FMaxLine(MaxLine < 1 ? 1 : MaxLine) {}
 
   // Calls On(std::string_view Line) for each finished line, in order. A line that lies whole
-  // inside Bytes is handed on as a view into Bytes, without a copy. On may call Reset.
+  // inside Bytes is handed on as a view into Bytes, without a copy. On may call Reset. When On
+  // returns a bool, false stops the feed at once without touching the framer again (On may
+  // have ended its owner's life) and Feed returns false.
   template <class OnLine>
-  void Feed(std::string_view Bytes, OnLine&& On);
+  bool Feed(std::string_view Bytes, OnLine&& On);
 
   // Forgets the unfinished line.
   void Reset() { FLine.clear(); }
@@ -30,9 +33,11 @@ class LineFramer {
  private:
   static const char* FindBreak(const char* p, const char* end);
   template <class OnLine>
-  void Emit(OnLine& On);
+  static bool Call(OnLine& On, std::string_view Line);
   template <class OnLine>
-  void Collect(std::string_view Bytes, OnLine& On);
+  bool Emit(OnLine& On);
+  template <class OnLine>
+  bool Collect(std::string_view Bytes, OnLine& On);
 
   std::size_t FMaxLine;
   std::string FLine;  // the unfinished line
@@ -65,27 +70,38 @@ inline const char* LineFramer::FindBreak(const char* p, const char* end) {
 }
 
 template <class OnLine>
-void LineFramer::Emit(OnLine& On) {
+bool LineFramer::Call(OnLine& On, std::string_view Line) {
+  if constexpr (std::is_same_v<std::invoke_result_t<OnLine&, std::string_view>, bool>) {
+    return On(Line);
+  } else {
+    On(Line);
+    return true;
+  }
+}
+
+template <class OnLine>
+bool LineFramer::Emit(OnLine& On) {
   // The line leaves the buffer before it is handed on: a handler that resets or feeds more
   // cannot pull it out from under the view.
   std::string line;
   line.swap(FLine);
-  On(std::string_view(line));
+  return Call(On, std::string_view(line));
 }
 
 template <class OnLine>
-void LineFramer::Collect(std::string_view Bytes, OnLine& On) {
+bool LineFramer::Collect(std::string_view Bytes, OnLine& On) {
   while (!Bytes.empty()) {
     const std::size_t room = FMaxLine - FLine.size();
     const std::size_t take = Bytes.size() < room ? Bytes.size() : room;
     FLine.append(Bytes.data(), take);
     Bytes.remove_prefix(take);
-    if (FLine.size() == FMaxLine) Emit(On);
+    if (FLine.size() == FMaxLine && !Emit(On)) return false;
   }
+  return true;
 }
 
 template <class OnLine>
-void LineFramer::Feed(std::string_view Bytes, OnLine&& On) {
+bool LineFramer::Feed(std::string_view Bytes, OnLine&& On) {
   const char* p = Bytes.data();
   const char* const end = p + Bytes.size();
   while (p != end) {
@@ -93,11 +109,12 @@ void LineFramer::Feed(std::string_view Bytes, OnLine&& On) {
     const char* q = FindBreak(p, end);
     const std::string_view piece(p, static_cast<std::size_t>(q - p));
     if (q != end && *q == '\r' && FLine.empty() && piece.size() < FMaxLine) {
-      On(piece);  // a whole line inside this block
+      if (!Call(On, piece)) return false;  // a whole line inside this block
     } else {
-      Collect(piece, On);
-      if (q != end && *q == '\r') Emit(On);
+      if (!Collect(piece, On)) return false;
+      if (q != end && *q == '\r' && !Emit(On)) return false;
     }
     p = q == end ? end : q + 1;
   }
+  return true;
 }

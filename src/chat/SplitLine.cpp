@@ -1,0 +1,111 @@
+#include "SplitLine.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Length of the prefix that every piece repeats, or npos for a command that is not split.
+std::size_t RepeatedPrefix(std::string_view Line) {
+  if (Line.empty() || Line.front() != '/') return 0;
+  std::size_t end = Line.find(' ');
+  if (end == std::string_view::npos) return std::string_view::npos;
+  const std::string word = Lower(Line.substr(1, end - 1));
+  std::size_t p = end;
+  while (p < Line.size() && Line[p] == ' ') ++p;
+  if (word == "me" || word == "emote") return p;
+  if (word == "w" || word == "whisper" || word == "m" || word == "msg") {
+    const std::size_t nameEnd = Line.find(' ', p);
+    if (nameEnd == std::string_view::npos) return std::string_view::npos;
+    p = nameEnd;
+    while (p < Line.size() && Line[p] == ' ') ++p;
+    return p;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsMultiByteUtf8(std::string_view Bytes) {
+  bool multi = false;
+  for (std::size_t i = 0; i < Bytes.size();) {
+    const auto c = static_cast<unsigned char>(Bytes[i]);
+    std::size_t n;
+    char32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= Bytes.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (!IsContinuation(Bytes[i + k])) return false;
+      cp = (cp << 6) | (static_cast<unsigned char>(Bytes[i + k]) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+      return false;
+    multi = true;
+    i += n + 1;
+  }
+  return multi;
+}
+
+TSplitLine SplitChatLine(std::string_view Line, std::size_t MaxBytes) {
+  TSplitLine out;
+  if (Line.size() <= MaxBytes) {
+    out.Pieces.emplace_back(Line);
+    return out;
+  }
+  const std::size_t prefixLength = RepeatedPrefix(Line);
+  if (prefixLength == std::string_view::npos || prefixLength >= MaxBytes) {
+    out.Refused = true;
+    return out;
+  }
+  const std::string_view prefix = Line.substr(0, prefixLength);
+  std::string_view body = Line.substr(prefixLength);
+  const std::size_t room = MaxBytes - prefixLength;
+  const bool utf8 = IsMultiByteUtf8(Line);
+  while (!body.empty()) {
+    std::size_t take = body.size();
+    bool atBlank = false;
+    if (body.size() > room) {
+      // The last blank that leaves a piece of at most `room` bytes with text in it.
+      const std::size_t blank = body.rfind(' ', room);
+      std::size_t end = blank;
+      while (end != std::string_view::npos && end > 0 && body[end - 1] == ' ') --end;
+      if (blank != std::string_view::npos && end > 0) {
+        take = end;
+        atBlank = true;
+      } else {
+        // A word longer than a piece: cut it, but not inside a character.
+        take = room;
+        if (utf8)
+          while (take > 0 && IsContinuation(body[take])) --take;
+        if (take == 0)  // less room than one character: the whole character, never a part
+          while (++take < body.size() && IsContinuation(body[take])) {
+          }
+      }
+    }
+    out.Pieces.emplace_back(std::string(prefix).append(body.substr(0, take)));
+    body.remove_prefix(take);
+    if (atBlank)
+      while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+  }
+  return out;
+}
