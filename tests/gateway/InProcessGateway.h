@@ -14,6 +14,7 @@ inline gateway::GatewayConfig quietConfig()
     gateway::GatewayConfig config;
     config.keepAliveSeconds = 0;
     config.motd = {"motd-end"};   // the last line of every login
+    config.quota = false;         // scripts here send lines in bursts; tst_floodquota tests the quota
     return config;
 }
 

@@ -26,7 +26,6 @@ private slots:
     void replyAnswersTheLastWhisper();
     void infoCommands_data();
     void infoCommands();
-    void antiIdleIsSilent();
     void leaveOnClose();
     void quitClosesTheConnection();
 };
@@ -306,6 +305,18 @@ void TestGatewayCommands::infoCommands_data()
     QTest::newRow("unknown command") << QByteArray("/nosuchcommand") << Lines{"1019 ERROR \"Unknown command.\""};
     QTest::newRow("admin command") << QByteArray("/announce hello") << Lines{"1019 ERROR \"Unknown command.\""};
     QTest::newRow("a slash alone") << QByteArray("/") << Lines{"1019 ERROR \"Unknown command.\""};
+    QTest::newRow("/anti-idle is unknown, as on real gateways")
+        << QByteArray("/anti-idle") << Lines{"1019 ERROR \"Unknown command.\""};
+    QTest::newRow("/whois, in another channel")
+        << QByteArray("/whois carol") << Lines{"1018 INFO \"carol is using Chat in the channel Room.\""};
+    QTest::newRow("/whereis, name in any case")
+        << QByteArray("/whereis ALICE") << Lines{"1018 INFO \"alice is using Chat in the channel Chat.\""};
+    QTest::newRow("/where, yourself")
+        << QByteArray("/where bob") << Lines{"1018 INFO \"bob is using Chat in the channel Chat.\""};
+    QTest::newRow("/whois, not logged on")
+        << QByteArray("/whois dave") << Lines{"1019 ERROR \"That user is not logged on.\""};
+    QTest::newRow("/whereis without a name")
+        << QByteArray("/whereis") << Lines{"1019 ERROR \"Please specify a user.\""};
 }
 
 void TestGatewayCommands::infoCommands()
@@ -326,19 +337,6 @@ void TestGatewayCommands::infoCommands()
         return;
     }
     QCOMPARE(bob->sync(), reply);
-}
-
-void TestGatewayCommands::antiIdleIsSilent()
-{
-    InProcessGateway gateway;
-    auto alice = gateway.logIn("alice");
-    auto bob = gateway.logIn("bob");
-    alice->sync();
-    bob->send("/anti-idle\r\n/help\r\n");
-    const Lines lines = bob->sync();
-    QVERIFY(!lines.isEmpty());
-    QCOMPARE(lines.front(), QByteArray("1018 INFO \"Chat commands:\""));
-    QCOMPARE(alice->sync(), Lines{});
 }
 
 void TestGatewayCommands::leaveOnClose()

@@ -14,6 +14,8 @@ private slots:
     void refusesBadCommandLines();
     void helpExplainsEveryOption();
     void twoClientsTalkThroughTheProgram();
+    void quotaOption_data();
+    void quotaOption();
     void keepAliveOption();
     void motdOption();
     void endsCleanlyOnSigterm();
@@ -26,21 +28,25 @@ void TestGatewayProcess::options_data()
     QTest::addColumn<int>("keepAlive");
     QTest::addColumn<bool>("demo");
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("quota");
 
-    QTest::newRow("defaults") << QStringList{} << "127.0.0.1:6112" << 30 << false << false;
-    QTest::newRow("ephemeral port") << QStringList{"--listen", "127.0.0.1:0"} << "127.0.0.1:0" << 30 << false << false;
-    QTest::newRow("IPv6 loopback") << QStringList{"--listen", "[::1]:7000"} << "[::1]:7000" << 30 << false << false;
-    QTest::newRow("localhost") << QStringList{"--listen", "localhost:7000"} << "127.0.0.1:7000" << 30 << false << false;
-    QTest::newRow("keep-alive off, demo") << QStringList{"--keepalive", "0", "--demo"} << "127.0.0.1:6112" << 0 << true << false;
-    QTest::newRow("any address refused") << QStringList{"--listen", "0.0.0.0:6112"} << "" << 30 << false << true;
-    QTest::newRow("LAN address refused") << QStringList{"--listen", "192.168.1.5:6112"} << "" << 30 << false << true;
+    QTest::newRow("defaults") << QStringList{} << "127.0.0.1:6112" << 30 << false << false << true;
+    QTest::newRow("ephemeral port") << QStringList{"--listen", "127.0.0.1:0"} << "127.0.0.1:0" << 30 << false << false << true;
+    QTest::newRow("IPv6 loopback") << QStringList{"--listen", "[::1]:7000"} << "[::1]:7000" << 30 << false << false << true;
+    QTest::newRow("localhost") << QStringList{"--listen", "localhost:7000"} << "127.0.0.1:7000" << 30 << false << false << true;
+    QTest::newRow("keep-alive off, demo") << QStringList{"--keepalive", "0", "--demo"} << "127.0.0.1:6112" << 0 << true << false << true;
+    QTest::newRow("any address refused") << QStringList{"--listen", "0.0.0.0:6112"} << "" << 30 << false << true << true;
+    QTest::newRow("LAN address refused") << QStringList{"--listen", "192.168.1.5:6112"} << "" << 30 << false << true << true;
     QTest::newRow("any address with --public") << QStringList{"--listen", "0.0.0.0:6112", "--public"}
-                                               << "0.0.0.0:6112" << 30 << false << false;
-    QTest::newRow("no port") << QStringList{"--listen", "127.0.0.1"} << "" << 30 << false << true;
-    QTest::newRow("port too big") << QStringList{"--listen", "127.0.0.1:65536"} << "" << 30 << false << true;
-    QTest::newRow("negative keep-alive") << QStringList{"--keepalive", "-1"} << "" << 30 << false << true;
-    QTest::newRow("keep-alive not a number") << QStringList{"--keepalive", "soon"} << "" << 30 << false << true;
-    QTest::newRow("unknown option") << QStringList{"--fast"} << "" << 30 << false << true;
+                                               << "0.0.0.0:6112" << 30 << false << false << true;
+    QTest::newRow("no port") << QStringList{"--listen", "127.0.0.1"} << "" << 30 << false << true << true;
+    QTest::newRow("port too big") << QStringList{"--listen", "127.0.0.1:65536"} << "" << 30 << false << true << true;
+    QTest::newRow("negative keep-alive") << QStringList{"--keepalive", "-1"} << "" << 30 << false << true << true;
+    QTest::newRow("keep-alive not a number") << QStringList{"--keepalive", "soon"} << "" << 30 << false << true << true;
+    QTest::newRow("quota off") << QStringList{"--no-quota"} << "127.0.0.1:6112" << 30 << false << false << false;
+    QTest::newRow("quota off, demo") << QStringList{"--demo", "--no-quota"} << "127.0.0.1:6112" << 30 << true << false << false;
+    QTest::newRow("quota takes no value") << QStringList{"--no-quota=yes"} << "" << 30 << false << true << true;
+    QTest::newRow("unknown option") << QStringList{"--fast"} << "" << 30 << false << true << true;
 }
 
 void TestGatewayProcess::options()
@@ -50,6 +56,7 @@ void TestGatewayProcess::options()
     QFETCH(int, keepAlive);
     QFETCH(bool, demo);
     QFETCH(bool, refused);
+    QFETCH(bool, quota);
     const auto options = gateway::parseOptions(QStringList{"korvane-gateway"} + arguments);
     QCOMPARE(!options.error.isEmpty(), refused);
     if (refused)
@@ -57,6 +64,7 @@ void TestGatewayProcess::options()
     QCOMPARE(gateway::endpointText(options.address, options.port), endpoint);
     QCOMPARE(options.config.keepAliveSeconds, keepAlive);
     QCOMPARE(options.config.demo, demo);
+    QCOMPARE(options.config.quota, quota);
 }
 
 void TestGatewayProcess::refusesBadCommandLines_data()
@@ -86,7 +94,7 @@ void TestGatewayProcess::helpExplainsEveryOption()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
-    for (const char* option : {"--listen", "--public", "--keepalive", "--demo", "--motd", "127.0.0.1:6112", "default 30"})
+    for (const char* option : {"--listen", "--public", "--keepalive", "--demo", "--motd", "--no-quota", "127.0.0.1:6112", "default 30"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 
@@ -108,6 +116,44 @@ void TestGatewayProcess::twoClientsTalkThroughTheProgram()
     QVERIFY(bob.waitForLine("1005 TALK alice 0012 \"hello bob\""));
     bob.socket().abort();
     QVERIFY(alice.waitForLine("1003 LEAVE bob 0010"));
+}
+
+void TestGatewayProcess::quotaOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("delivered");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("on by default") << QStringList{} << 4 << true;
+    QTest::newRow("--no-quota") << QStringList{"--no-quota"} << 10 << false;
+}
+
+void TestGatewayProcess::quotaOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, delivered);
+    QFETCH(bool, closed);
+    GatewayProcess gateway(QStringList{"--keepalive", "0", "--motd", "motd-end"} + arguments);
+    QVERIFY2(gateway.isReady(), qPrintable(gateway.errorString()));
+    ScriptedClient alice(gateway.port());
+    ScriptedClient bob(gateway.port());
+    QVERIFY(alice.waitConnected() && bob.waitConnected());
+    alice.login("alice", "pw");
+    bob.login("bob", "pw");
+    QVERIFY(alice.waitForLine("1002 JOIN bob 0010 [CHAT]"));
+    QByteArray burst;
+    for (int i = 1; i <= 10; ++i)
+        burst += "line " + QByteArray::number(i) + "\r\n";
+    alice.send(burst);
+    const QByteArray last = "1005 TALK alice 0012 \"line " + QByteArray::number(delivered) + "\"";
+    QVERIFY(bob.waitForLine(last));
+    if (closed) {
+        QVERIFY(alice.waitDisconnected());
+        QCOMPARE(alice.take().count("1019 ERROR \"Your message quota has been exceeded!\""), 6);
+        QVERIFY(bob.waitForLine("1003 LEAVE alice 0012"));
+        QVERIFY(!bob.allLines().contains("1005 TALK alice 0012 \"line 5\""));
+    } else {
+        QVERIFY(alice.socket().state() == QAbstractSocket::ConnectedState);
+    }
 }
 
 void TestGatewayProcess::keepAliveOption()

@@ -59,6 +59,12 @@ void TestLineReader::cutsLines_data()
                                                    << L{"abc", "next"};
     QTest::newRow("bytes 0x80 to 0xff and controls pass unchanged")
         << L{"tab\there \x1b \x7f \x80\xe9\xff\r\n"} << L{"tab\there \x1b \x7f \x80\xe9\xff"};
+    QTest::newRow("what follows a full 3072-byte piece is a line of its own")
+        << L{QByteArray(3072, 'U') + "TAIL\r\n"} << L{"TAIL"};
+    QTest::newRow("a piece counts across reads and without 0x03 0x04")
+        << L{QByteArray(3000, 'U') + "\x03\x04", QByteArray(72, 'U') + "TAIL\r\n"} << L{"TAIL"};
+    QTest::newRow("a NUL in one piece does not cut the next")
+        << L{bytes("a\0", 2) + QByteArray(3070, 'U') + "TAIL\r\n"} << L{"TAIL"};
     QTest::newRow("spaces kept") << L{"   lead and trail   \r\n"} << L{"   lead and trail   "};
 }
 

@@ -38,6 +38,7 @@ const std::vector<std::string>& helpLines()
         "/w NAME TEXT, /whisper, /m, /msg: whisper a user; /r TEXT answers the last whisper",
         "/squelch NAME, /ignore NAME: stop hearing a user; /unsquelch, /unignore undo it",
         "/kick NAME, /ban NAME, /unban NAME: for the channel's operator",
+        "/whois NAME, /whereis NAME: where a user is",
         "/who CHANNEL, /whoami, /help, /quit",
     };
     return lines;
@@ -82,8 +83,8 @@ void ChatServer::command(User& user, std::string_view line)
         whoami(user);
     } else if (name == "help" || name == "?") {
         help(user);
-    } else if (name == "anti-idle") {
-        // The client's answer to the keep-alive: nothing to say back.
+    } else if (name == "whois" || name == "whereis" || name == "where") {
+        whois(user, trimmed(args));
     } else if (name == "quit" || name == "exit") {
         quit(user);
     } else {
@@ -298,6 +299,23 @@ void ChatServer::whoami(User& user)
         send(user, wire::info("You are " + user.name + ", in channel \"" + user.channel->name + "\"."));
     else
         send(user, wire::info("You are " + user.name + ", in no channel."));
+}
+
+void ChatServer::whois(User& user, std::string_view target)
+{
+    if (target.empty()) {
+        send(user, wire::error(NoUser));
+        return;
+    }
+    const User* other = findUser(target);
+    if (!other) {
+        send(user, wire::error(NotLoggedOn));
+        return;
+    }
+    if (other->channel)
+        send(user, wire::info(other->name + " is using Chat in the channel " + other->channel->name + "."));
+    else
+        send(user, wire::info(other->name + " is using Chat and is in no channel."));
 }
 
 void ChatServer::help(User& user)

@@ -118,7 +118,7 @@ void ChatServer::handleLine(User& user, std::string line)
         logIn(user, line);
         return;
     case User::State::Chat:
-        if (line.empty())
+        if (line.empty() || !withinQuota(user, line))
             return;
         if (line.front() == '/')
             command(user, line);
@@ -128,6 +128,28 @@ void ChatServer::handleLine(User& user, std::string line)
     case User::State::Closing:
         return;
     }
+}
+
+bool ChatServer::withinQuota(User& user, std::string_view line)
+{
+    if (!m_config.quota || user.simulated)
+        return true;
+    switch (user.quota.charge(line.size(), m_config.clock())) {
+    case LineQuota::Verdict::Deliver:
+        return true;
+    case LineQuota::Verdict::TooLong:
+        send(user, wire::error("Your line length quota has been exceeded!"));
+        return false;
+    case LineQuota::Verdict::Refuse:
+        send(user, wire::error("Your message quota has been exceeded!"));
+        return false;
+    case LineQuota::Verdict::Close:
+        send(user, wire::error("Your message quota has been exceeded!"));
+        user.state = User::State::Closing;
+        user.peer->close();
+        return false;
+    }
+    return false;
 }
 
 void ChatServer::logIn(User& user, const std::string& password)

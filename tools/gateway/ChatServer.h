@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accounts.h"
+#include "LineQuota.h"
 #include "LineReader.h"
 
 #include <cstddef>
@@ -21,6 +22,8 @@ class Peer;
 struct ServerConfig {
     std::vector<std::string> motd;      // message of the day, one 1018 line each
     std::size_t maxAccounts = 10000;    // accounts kept for the run; later new names are refused
+    bool quota = true;                  // the flood quota on every real user's chat lines
+    Clock clock = steadyClockMs;        // what the flood quota reads; see LineQuota.h
 };
 
 std::vector<std::string> defaultMotd();
@@ -73,6 +76,7 @@ private:
         std::set<std::string> squelched;    // lower-case unique names
         std::string lastWhisperer;
         std::uint64_t arrival = 0;
+        LineQuota quota;
     };
     struct Channel {
         std::string name;
@@ -83,6 +87,8 @@ private:
     };
 
     void handleLine(User& user, std::string line);
+    // False when the flood quota keeps the line from being handled (and says why).
+    bool withinQuota(User& user, std::string_view line);
     void logIn(User& user, const std::string& password);
     void command(User& user, std::string_view line);
 
@@ -102,6 +108,7 @@ private:
     void kick(User& user, std::string_view target);
     void who(User& user, std::string_view channelName);
     void whoami(User& user);
+    void whois(User& user, std::string_view target);
     void help(User& user);
     void quit(User& user);
 

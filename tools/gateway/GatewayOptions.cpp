@@ -69,7 +69,13 @@ GatewayOptions parseOptions(const QStringList& arguments)
         QStringLiteral("Message of the day sent after login, one INFO line per line of TEXT "
                        "(default: a short welcome)."),
         QStringLiteral("TEXT"));
-    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd});
+    const QCommandLineOption noQuota(
+        QStringLiteral("no-quota"),
+        QStringLiteral("Turn the flood quota off. By default, as on real gateways, each chat line "
+                       "costs one unit per 40 bytes begun; at 5 units within 5 seconds lines are "
+                       "refused, at 10 the connection is closed; lines over 200 bytes are "
+                       "refused."));
+    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota});
     options.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -106,6 +112,7 @@ GatewayOptions parseOptions(const QStringList& arguments)
         options.config.keepAliveSeconds = seconds;
     }
     options.config.demo = parser.isSet(demo);
+    options.config.quota = !parser.isSet(noQuota);
     if (parser.isSet(motd)) {
         options.config.motd.clear();
         const QStringList lines = parser.value(motd).split(u'\n');

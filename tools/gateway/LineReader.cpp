@@ -16,12 +16,20 @@ std::vector<std::string> LineReader::feed(std::string_view bytes)
             if (!m_overlong)
                 lines.push_back(std::move(m_line));
             m_line.clear();
+            m_taken = 0;
             m_overlong = false;
             m_cut = false;
             m_lastEnd = c;
             continue;
         }
         m_lastEnd = 0;
+        if (++m_taken > Piece) {
+            // The byte after a full piece starts a line of its own; the piece was too long.
+            m_taken = 1;
+            m_line.clear();
+            m_overlong = false;
+            m_cut = false;
+        }
         if (m_overlong || m_cut)
             continue;
         if (c == '\0') {

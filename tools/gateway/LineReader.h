@@ -14,13 +14,17 @@ namespace gateway {
 //   protocol selector), so text ended by them alone stays pending and is glued to the next line;
 // - a NUL ends the text of its line: the bytes after it up to the line end are dropped, so no
 //   NUL is ever relayed to other clients;
-// - a line longer than MaxLine bytes is dropped whole, up to its line end.
+// - a line longer than MaxLine bytes is dropped whole, up to its line end;
+// - the gateways read into a buffer of Piece bytes and hand a full buffer on as a line of its
+//   own: so a line is cut after every Piece bytes (0x03 and 0x04 not counted), each piece is
+//   dropped as too long, and what follows the last full piece is a line of its own.
 // A line end on its own (not the second half of a pair) yields an empty line: the session
 // ignores those except where an empty password is expected.
 // Memory is bounded: at most MaxLine bytes are held, whatever arrives.
 class LineReader {
 public:
     static constexpr std::size_t MaxLine = 255;
+    static constexpr std::size_t Piece = 3072;
 
     std::vector<std::string> feed(std::string_view bytes);
 
@@ -29,6 +33,7 @@ public:
 
 private:
     std::string m_line;
+    std::size_t m_taken = 0;   // bytes of the current piece, kept or not
     bool m_overlong = false;   // the current line passed MaxLine: drop it at its end
     bool m_cut = false;        // a NUL was seen: drop the rest of the line
     char m_lastEnd = 0;        // CR or LF that just ended a line, 0 otherwise

@@ -25,6 +25,9 @@ struct GatewayConfig {
     std::size_t maxConnections = 1000;
     bool demo = false;
     double demoPace = 1.0;                     // scales the demo's pauses
+    bool quota = true;                         // the flood quota on every real user's chat lines
+    Clock clock = steadyClockMs;               // what the flood quota reads (LineQuota.h): a test
+                                               // may give a fake clock, shared with a client
 };
 
 // The chat server on a listening TCP socket: one TcpPeer per client connection.
