@@ -1,0 +1,207 @@
+// The outgoing side on its own: what a line costs, when the queue lets each line go (checked
+// against the gateway's own rule at every phase of its whole-second clock), and how long lines
+// are cut.
+
+#include "FloodQuota.h"
+#include "OutQueue.h"
+#include "SplitLine.h"
+
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lengths = std::vector<int>;
+
+// The gateway's rule as recorded: the cost is added first, then the window is checked; its
+// clock counts whole seconds, `PhaseMs` ahead of ours.
+struct GatewayModel {
+  std::int64_t PhaseMs = 0;
+  struct Entry {
+    std::int64_t Second;
+    int Cost;
+  };
+  std::vector<Entry> Window;
+  int Refused = 0;
+  bool Closed = false;
+  void Receive(std::int64_t AtMs, std::size_t Length) {
+    const std::int64_t now = (AtMs + PhaseMs) / 1000;
+    std::erase_if(Window, [&](const Entry& e) { return now >= e.Second + 5; });
+    Window.push_back({now, FloodQuota::LineCost(Length)});
+    int units = 0;
+    for (const Entry& e : Window) units += e.Cost;
+    if (units >= 5) ++Refused;
+    if (units >= 10) Closed = true;
+  }
+};
+
+// Sends every line through the queue as soon as it lets it, from `StartMs` on; returns the
+// send times.
+std::vector<std::int64_t> Drain(TOutQueue& Queue, std::int64_t StartMs) {
+  std::vector<std::int64_t> times;
+  std::int64_t now = StartMs;
+  while (!Queue.Empty()) {
+    const std::int64_t ready = Queue.ReadyAt(now, true);
+    if (ready < now) return {};  // a queue that goes back in time is broken
+    now = ready;
+    Queue.Pop(now);
+    times.push_back(now);
+  }
+  return times;
+}
+
+QByteArray Text(const std::string& s) { return QByteArray::fromStdString(s); }
+
+QList<QByteArray> Pieces(const TSplitLine& Split) {
+  QList<QByteArray> out;
+  for (const std::string& p : Split.Pieces) out << Text(p);
+  return out;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Lengths)
+
+class tst_OutQueue : public QObject {
+  Q_OBJECT
+ private slots:
+  void lineCost_data();
+  void lineCost();
+  void pacedLinesAreNeverRefused_data();
+  void pacedLinesAreNeverRefused();
+  void sendTimes_data();
+  void sendTimes();
+  void unpacedLeavesAtOnceButCounts();
+  void split_data();
+  void split();
+};
+
+void tst_OutQueue::lineCost_data() {
+  QTest::addColumn<int>("length");
+  QTest::addColumn<int>("cost");
+  QTest::newRow("one byte") << 1 << 1;
+  QTest::newRow("40 bytes: one unit") << 40 << 1;
+  QTest::newRow("41 bytes: two") << 41 << 2;
+  QTest::newRow("160 bytes: the most that is delivered") << 160 << 4;
+  QTest::newRow("161 bytes: refused by the quota") << 161 << 5;
+  QTest::newRow("200 bytes") << 200 << 5;
+}
+
+void tst_OutQueue::lineCost() {
+  QFETCH(int, length);
+  QFETCH(int, cost);
+  QCOMPARE(FloodQuota::LineCost(static_cast<std::size_t>(length)), cost);
+  QCOMPARE(TOutQueue::CostOf(std::string(static_cast<std::size_t>(length), 'x')), cost);
+}
+
+void tst_OutQueue::pacedLinesAreNeverRefused_data() {
+  QTest::addColumn<Lengths>("lengths");
+  QTest::newRow("20 short lines") << Lengths(20, 30);
+  QTest::newRow("20 lines of 150 bytes") << Lengths(20, 150);
+  QTest::newRow("mixed costs") << Lengths{160, 1, 41, 80, 120, 5, 5, 5, 160, 40, 81, 1, 1, 1, 1, 159};
+  QTest::newRow("keep-alive answers between talk") << Lengths{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+}
+
+// Whatever the phase of the gateway's clock, no paced line is refused, and the queue never
+// holds a line back longer than the window and its slack.
+void tst_OutQueue::pacedLinesAreNeverRefused() {
+  QFETCH(Lengths, lengths);
+  for (std::int64_t phase = 0; phase < 1000; phase += 37) {
+    for (const std::int64_t start : {std::int64_t{0}, std::int64_t{123456}}) {
+      TOutQueue queue;
+      for (const int n : lengths) queue.Push({std::string(static_cast<std::size_t>(n), 'x'), false});
+      const std::vector<std::int64_t> times = Drain(queue, start);
+      QCOMPARE(times.size(), lengths.size());
+      GatewayModel gateway{phase, {}, 0, false};
+      for (std::size_t i = 0; i < times.size(); ++i) gateway.Receive(times[i], static_cast<std::size_t>(lengths[i]));
+      QVERIFY2(gateway.Refused == 0, qPrintable(QStringLiteral("phase %1: %2 refused").arg(phase).arg(gateway.Refused)));
+      for (std::size_t i = 1; i < times.size(); ++i)
+        QVERIFY(times[i] - times[i - 1] <= FloodQuota::WindowSeconds * 1000 + FloodQuota::SlackMs);
+    }
+  }
+}
+
+void tst_OutQueue::sendTimes_data() {
+  QTest::addColumn<Lengths>("lengths");
+  QTest::addColumn<QList<qint64>>("times");
+  const qint64 w = FloodQuota::WindowSeconds * 1000 + FloodQuota::SlackMs;
+  QTest::newRow("four short lines leave at once") << Lengths(4, 10) << QList<qint64>{0, 0, 0, 0};
+  QTest::newRow("the fifth waits for the first") << Lengths(8, 10) << QList<qint64>{0, 0, 0, 0, w, w, w, w};
+  QTest::newRow("one 160-byte line a window") << Lengths(3, 160) << QList<qint64>{0, w, 2 * w};
+  QTest::newRow("a long line waits only for the units it needs")
+      << Lengths{40, 40, 120, 10} << QList<qint64>{0, 0, w, w};
+  QTest::newRow("empty lines cost nothing") << Lengths{10, 10, 10, 10, 0, 0} << QList<qint64>{0, 0, 0, 0, 0, 0};
+}
+
+void tst_OutQueue::sendTimes() {
+  QFETCH(Lengths, lengths);
+  QFETCH(QList<qint64>, times);
+  TOutQueue queue;
+  for (const int n : lengths) queue.Push({std::string(static_cast<std::size_t>(n), 'x'), false});
+  const std::vector<std::int64_t> got = Drain(queue, 0);
+  QCOMPARE(QList<qint64>(got.begin(), got.end()), times);
+}
+
+// Lines sent unpaced still count, so pacing switched on afterwards knows what was spent.
+void tst_OutQueue::unpacedLeavesAtOnceButCounts() {
+  TOutQueue queue;
+  for (int i = 0; i < 5; ++i) queue.Push({"hello", false});
+  for (int i = 0; i < 5; ++i) {
+    QCOMPARE(queue.ReadyAt(1000, false), 1000);
+    queue.Pop(1000);
+  }
+  queue.Push({"more", false});
+  QCOMPARE(queue.ReadyAt(1000, true), 1000 + FloodQuota::WindowSeconds * 1000 + FloodQuota::SlackMs);
+  queue.ResetQuota();  // a new connection
+  QCOMPARE(queue.ReadyAt(1000, true), 1000);
+}
+
+void tst_OutQueue::split_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<int>("max");
+  QTest::addColumn<QList<QByteArray>>("pieces");  // empty: refused
+  const QByteArray e2 = "\xc3\xa9";          // é, two bytes
+  const QByteArray check = "\xe2\x9c\x93";   // ✓, three bytes
+  QTest::newRow("fits: unchanged") << QByteArray("  spaces kept  ") << 20 << QList<QByteArray>{"  spaces kept  "};
+  QTest::newRow("at blanks") << QByteArray("aaa bbb ccc ddd") << 8 << QList<QByteArray>{"aaa bbb", "ccc ddd"};
+  QTest::newRow("runs of blanks at a cut are dropped")
+      << QByteArray("aaa    bbbbbbb") << 8 << QList<QByteArray>{"aaa", "bbbbbbb"};
+  QTest::newRow("a word longer than a piece is cut")
+      << QByteArray("abcdefghijklmnopqrst uv") << 8 << QList<QByteArray>{"abcdefgh", "ijklmnop", "qrst uv"};
+  QTest::newRow("whisper keeps command and name")
+      << QByteArray("/w bob one two three four") << 16 << QList<QByteArray>{"/w bob one two", "/w bob three", "/w bob four"};
+  for (const char* cmd : {"/whisper", "/m", "/MSG"}) {
+    const QByteArray prefix = QByteArray(cmd) + " ann ";
+    QTest::newRow(cmd) << prefix + "xx yy zz" << static_cast<int>(prefix.size()) + 5
+                       << QList<QByteArray>{prefix + "xx yy", prefix + "zz"};
+  }
+  QTest::newRow("emote keeps its command") << QByteArray("/me waves and bows") << 13
+                                           << QList<QByteArray>{"/me waves and", "/me bows"};
+  QTest::newRow("/emote") << QByteArray("/emote a b c d") << 10 << QList<QByteArray>{"/emote a b", "/emote c d"};
+  QTest::newRow("UTF-8 character never cut")
+      << QByteArray("ab") + e2 + e2 + e2 << 5 << QList<QByteArray>{QByteArray("ab") + e2, e2 + e2};
+  QTest::newRow("three-byte character never cut")
+      << check + check + check << 7 << QList<QByteArray>{check + check, check};
+  QTest::newRow("code page bytes are single characters")
+      << QByteArray("\xe9\xe9\xe9\xe9\xe9\xe9") << 4 << QList<QByteArray>{"\xe9\xe9\xe9\xe9", "\xe9\xe9"};
+  QTest::newRow("another command is never split") << QByteArray("/ban aaaa bbbb cccc") << 10 << QList<QByteArray>{};
+  QTest::newRow("a command that fits is sent") << QByteArray("/ban bob") << 10 << QList<QByteArray>{"/ban bob"};
+  QTest::newRow("whisper without text") << QByteArray("/w averyveryverylongname") << 10 << QList<QByteArray>{};
+  QTest::newRow("whisper name longer than a piece") << QByteArray("/w averylongname hi") << 10 << QList<QByteArray>{};
+  QTest::newRow("command word alone") << QByteArray("/aaaaaaaaaaaaaaa") << 10 << QList<QByteArray>{};
+}
+
+void tst_OutQueue::split() {
+  QFETCH(QByteArray, line);
+  QFETCH(int, max);
+  QFETCH(QList<QByteArray>, pieces);
+  const TSplitLine split = SplitChatLine(line.toStdString(), static_cast<std::size_t>(max));
+  QCOMPARE(split.Refused, pieces.isEmpty());
+  QCOMPARE(Pieces(split), pieces);
+  for (const std::string& p : split.Pieces) QVERIFY(p.size() <= static_cast<std::size_t>(max));
+}
+
+QTEST_GUILESS_MAIN(tst_OutQueue)
+#include "tst_outqueue.moc"
