@@ -62,6 +62,21 @@ struct Recorder {
     c.OnSockError = [this](TObject*, int, int Error, std::string Msg) {
       Log << QStringLiteral("sockerror %1 %2").arg(Error).arg(Q(Msg));
     };
+    c.OnLinesDropped = [this](TObject*, int Count) { Log << QStringLiteral("dropped %1").arg(Count); };
+    c.OnLineRefused = [this](TObject*, std::string Text, std::string) { Log << "refused " + Q(Text); };
+  }
+};
+
+// The clock the outgoing queue paces by, moved by the test.
+struct FakeClock {
+  std::int64_t Ms = 1000000;
+  void Attach(TBattleChat& c) {
+    c.SetClock([this] { return Ms; });
+  }
+  // Moves on and lets the queue's timer fire, as it would have by then.
+  void Advance(TBattleChat& c, std::int64_t By) {
+    Ms += By;
+    c.Perform(WM_TIMER, TBattleChat::QueueTimerId, 0);
   }
 };
 
@@ -127,12 +142,19 @@ class Dispatching : public TBattleChat {
 class ResetOnReadApi : public WinSock::PosixApi {
  public:
   bool Fail = false;
+  int Code = 10054;
   int recv(WinSock::SOCKET S, char* Buf, int Len, int Flags) override {
     if (!Fail) return PosixApi::recv(S, Buf, Len, Flags);
-    WSASetLastError(10054);
+    WSASetLastError(Code);
     return -1;
   }
 };
+
+QByteArray Lines(int Count, const char* Stem) {
+  QByteArray out;
+  for (int i = 1; i <= Count; ++i) out += Stem + QByteArray::number(i) + "\r\n";
+  return out;
+}
 
 }  // namespace
 
@@ -162,6 +184,18 @@ class tst_BattleChat : public QObject {
   void modalLoopInHandlerKeepsOrder();
   void longLineIsBounded();
   void gatewayReplay();
+  void pacedBurst();
+  void antiFloodOffSendsAtOnce();
+  void linesSentWhileConnectingFollowLogin();
+  void waitingLinesDropped_data();
+  void waitingLinesDropped();
+  void longLinesSplitOrRefused();
+  void keepAliveErrorHidden();
+  void closeWaitsForHeldLines();
+  void failedReadEndsConnection_data();
+  void failedReadEndsConnection();
+  void handlerDeletesComponent_data();
+  void handlerDeletesComponent();
 
  private:
   // Connects Chat to P and accepts; the login bytes are read off and checked.
@@ -644,6 +678,266 @@ void tst_BattleChat::gatewayReplay() {
   QTRY_COMPARE_WITH_TIMEOUT(Unread(chat.Socket()->SocketHandle()), 0, Wait);
   chat.SendLine("probe");
   QCOMPARE(p.Read(7), QByteArray("probe\r\n"));
+}
+
+// Eight lines at once: four leave, four wait for the quota, and leave when it lets them.
+void tst_BattleChat::pacedBurst() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  FakeClock clock;
+  clock.Attach(chat);
+  QStringList log;
+  chat.OnQueueChanged = [&](TObject*, int Waiting) { log << QStringLiteral("waiting %1").arg(Waiting); };
+  chat.OnLineSent = [&](TObject*, std::string Text) { log << "sent " + Q(Text); };
+  Open(chat, p);
+  QVERIFY(chat.AntiFlood());
+  for (int i = 1; i <= 8; ++i) chat.SendLine("line" + std::to_string(i));
+  QCOMPARE(p.Read(4 * 7), Lines(4, "line"));
+  QCOMPARE(chat.Waiting(), 4);
+  QVERIFY(chat.TimerActive(TBattleChat::QueueTimerId));
+  clock.Advance(chat, 5000);  // not yet: the line must be out of the gateway's window for sure
+  QCOMPARE(chat.Waiting(), 4);
+  clock.Advance(chat, FloodQuota::SlackMs);
+  QCOMPARE(chat.Waiting(), 0);
+  QCOMPARE(p.Read(4 * 7), Lines(8, "line").mid(4 * 7));
+  QVERIFY(!chat.TimerActive(TBattleChat::QueueTimerId));
+  QCOMPARE(log.filter(QStringLiteral("sent")),
+           (QStringList{"sent line1", "sent line2", "sent line3", "sent line4", "sent line5", "sent line6",
+                        "sent line7", "sent line8"}));
+  QCOMPARE(log.filter(QStringLiteral("waiting")).first(), QStringLiteral("waiting 1"));
+  QCOMPARE(log.last(), QStringLiteral("sent line8"));
+  QVERIFY(log.contains(QStringLiteral("waiting 0")));
+}
+
+void tst_BattleChat::antiFloodOffSendsAtOnce() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  FakeClock clock;
+  clock.Attach(chat);
+  Open(chat, p);
+  for (int i = 1; i <= 6; ++i) chat.SendLine("line" + std::to_string(i));
+  QCOMPARE(chat.Waiting(), 2);
+  // Switched off, what waits leaves at once, and so does every line after it.
+  chat.SetAntiFlood(false);
+  QCOMPARE(chat.Waiting(), 0);
+  for (int i = 7; i <= 9; ++i) chat.SendLine("line" + std::to_string(i));
+  QCOMPARE(chat.Waiting(), 0);
+  QCOMPARE(p.Read(9 * 7), Lines(9, "line"));
+  // Switched on again, the quota spent meanwhile counts.
+  chat.SetAntiFlood(true);
+  chat.SendLine("paced");
+  QCOMPARE(chat.Waiting(), 1);
+}
+
+// A line sent before the connection is made follows the login; it is never ahead of it.
+void tst_BattleChat::linesSentWhileConnectingFollowLogin() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  QStringList log;
+  chat.OnConnect = [&](TObject*) { chat.SendLine("from OnConnect"); };
+  chat.SetUserName("bob");
+  chat.SetServer("127.0.0.1");
+  chat.SetPort(p.Port());
+  QCOMPARE(chat.Connect(), 0);
+  QVERIFY(chat.AttemptPending());
+  chat.SendLine("early");
+  QCOMPARE(chat.Waiting(), 1);
+  QVERIFY(p.Accept());
+  QCOMPARE(p.Read(9 + 7 + 16), QByteArray("\x03\x04" "bob\n\r\n\rearly\r\nfrom OnConnect\r\n"));
+  QVERIFY(chat.Connected());
+}
+
+void tst_BattleChat::waitingLinesDropped_data() {
+  QTest::addColumn<QString>("ending");
+  QTest::addColumn<QStringList>("events");
+  QTest::newRow("disconnect") << "disconnect" << QStringList{"dropped 3"};
+  QTest::newRow("gateway closes") << "close" << QStringList{"dropped 3", "disconnect connected=0"};
+  QTest::newRow("reset") << "reset"
+                         << QStringList{"sockerror 10054 Connection reset by peer", "dropped 3",
+                                        "disconnect connected=0"};
+}
+
+void tst_BattleChat::waitingLinesDropped() {
+  QFETCH(QString, ending);
+  QFETCH(QStringList, events);
+  Peer p;
+  TBattleChat chat(nullptr);
+  FakeClock clock;
+  clock.Attach(chat);
+  Recorder r;
+  r.Attach(chat);
+  Open(chat, p);
+  for (int i = 0; i < 7; ++i) chat.SendLine("x");
+  QCOMPARE(chat.Waiting(), 3);
+  QCOMPARE(p.Read(4 * 3), QByteArray("x\r\nx\r\nx\r\nx\r\n"));  // read, so that the close is orderly
+  r.Log.clear();
+  if (ending == "disconnect") chat.Disconnect();
+  if (ending == "close") p.Conn->disconnectFromHost();
+  if (ending == "reset") p.Reset();
+  QTRY_VERIFY_WITH_TIMEOUT(r.Log.size() >= events.size(), Wait);
+  QVERIFY2(r.Log == events, qPrintable(r.Log.join(QStringLiteral(", "))));
+  QCOMPARE(chat.Waiting(), 0);
+  QVERIFY(!chat.TimerActive(TBattleChat::QueueTimerId));
+  // The next connection starts with an empty queue and a fresh quota.
+  Open(chat, p);
+  chat.SendLine("y");
+  QCOMPARE(p.Read(3), QByteArray("y\r\n"));
+}
+
+void tst_BattleChat::longLinesSplitOrRefused() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  FakeClock clock;
+  clock.Attach(chat);
+  Recorder r;
+  r.Attach(chat);
+  QStringList sent;
+  chat.OnLineSent = [&](TObject*, std::string Text) { sent << Q(Text); };
+  Open(chat, p);
+  r.Log.clear();
+  const std::string words = std::string(150, 'a') + " " + std::string(100, 'b');
+  chat.SendLine(words);
+  chat.SendLine("/w bob " + words);
+  chat.SendLine("/ban " + std::string(200, 'c'));
+  QCOMPARE(r.Log, QStringList{"refused /ban " + QString(200, 'c')});
+  const QByteArray a(150, 'a'), b(100, 'b');
+  // Each piece costs what its length costs: after 150 bytes (four units) the next waits.
+  QCOMPARE(p.Read(152), a + "\r\n");
+  QCOMPARE(chat.Waiting(), 3);
+  clock.Advance(chat, 5200);
+  QCOMPARE(p.Read(102), b + "\r\n");
+  clock.Advance(chat, 5200);
+  QCOMPARE(p.Read(159), "/w bob " + a + "\r\n");
+  clock.Advance(chat, 5200);
+  QCOMPARE(p.Read(109), "/w bob " + b + "\r\n");
+  QCOMPARE(sent, (QStringList{Q(std::string(150, 'a')), Q(std::string(100, 'b')), "/w bob " + Q(std::string(150, 'a')),
+                              "/w bob " + Q(std::string(100, 'b'))}));
+}
+
+// The gateway answers the keep-alive answer with an error; only that one error is hidden.
+void tst_BattleChat::keepAliveErrorHidden() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  FakeClock clock;
+  clock.Attach(chat);
+  Recorder r;
+  r.Attach(chat);
+  Open(chat, p);
+  r.Log.clear();
+  p.Send("2000 NULL\r\n");
+  QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
+  p.Send("1019 ERROR \"Unknown command.\"\r\n1019 ERROR \"That user is not logged on.\"\r\n"
+         "1019 ERROR \"Unknown command.\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 2, Wait);
+  QCOMPARE(r.Log, (QStringList{"error 1019|ERROR|||That user is not logged on.", "error 1019|ERROR|||Unknown command."}));
+  // An answer the gateway never replied to expires; a later error of the same text shows.
+  r.Log.clear();
+  p.Send("2000 NULL\r\n");
+  QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
+  clock.Ms += TBattleChat::KeepAliveReplyMs + 1;
+  p.Send("1019 ERROR \"Unknown command.\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 1, Wait);
+  QCOMPARE(r.Log, QStringList{"error 1019|ERROR|||Unknown command."});
+}
+
+// A close that arrives while a handler runs a loop of its own comes after every line before it.
+void tst_BattleChat::closeWaitsForHeldLines() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Recorder r;
+  r.Attach(chat);
+  Open(chat, p);
+  r.Log.clear();
+  chat.OnInfo = [&](TObject*, std::string, std::string, std::string T) {
+    r.Log << "info " + Q(T);
+    if (T != "a") return;
+    p.Send("1018 INFO \"c\"\r\n2000 NULL\r\n1018 INFO \"d\"\r\n");
+    p.Conn->disconnectFromHost();
+    QTest::qWait(200);  // the read and the close both arrive inside this loop
+  };
+  p.Send("1018 INFO \"a\"\r\n1018 INFO \"b\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 5, Wait);
+  QCOMPARE(r.Log, (QStringList{"info a", "info b", "info c", "info d", "disconnect connected=0"}));
+  QVERIFY(!chat.Connected());
+  QCOMPARE(chat.Socket()->SocketHandle(), -1);
+}
+
+void tst_BattleChat::failedReadEndsConnection_data() {
+  QTest::addColumn<int>("code");
+  QTest::newRow("reset") << 10054;
+  QTest::newRow("no buffer space") << 10055;
+  QTest::newRow("unmapped errno") << 10022;
+}
+
+// A failed read ends the connection whatever its code.
+void tst_BattleChat::failedReadEndsConnection() {
+  QFETCH(int, code);
+  ResetOnReadApi api;
+  api.Code = code;
+  WinSock::Api* old = WinSock::SetApi(&api);
+  {
+    Peer p;
+    TBattleChat chat(nullptr);
+    Recorder r;
+    r.Attach(chat);
+    Open(chat, p);
+    r.Log.clear();
+    api.Fail = true;
+    p.Send("1018 INFO \"lost\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 2, Wait);
+    QCOMPARE(r.Log.first(), QStringLiteral("sockerror %1 %2").arg(code).arg(Q(TSockets::ErrorText(code))));
+    QCOMPARE(r.Log.last(), QStringLiteral("disconnect connected=0"));
+    QVERIFY(!chat.Connected());
+    QCOMPARE(chat.Socket()->SocketHandle(), -1);
+  }
+  WinSock::SetApi(old);
+}
+
+void tst_BattleChat::handlerDeletesComponent_data() {
+  QTest::addColumn<QString>("event");
+  for (const char* e : {"talk", "error", "connect", "disconnect", "sockerror", "linesent", "queuechanged",
+                        "dropped"})
+    QTest::newRow(e) << QString::fromLatin1(e);
+}
+
+// Any event may end the component's life; nothing runs on after it (the sanitizers check).
+void tst_BattleChat::handlerDeletesComponent() {
+  QFETCH(QString, event);
+  Peer p;
+  FakeClock clock;
+  QPointer<TBattleChat> chat = new TBattleChat(nullptr);
+  clock.Attach(*chat);
+  int raised = 0;
+  const auto end = [&] {
+    ++raised;
+    delete chat.data();
+  };
+  const auto three = [&](TObject*, std::string, std::string, std::string) { end(); };
+  if (event == "talk") chat->OnTalk = three;
+  if (event == "error")
+    chat->OnError = [&](TObject*, std::string, std::string, std::string, std::string, std::string) { end(); };
+  if (event == "connect") chat->OnConnect = [&](TObject*) { end(); };
+  if (event == "disconnect") chat->OnDisconnect = [&](TObject*) { end(); };
+  if (event == "sockerror") chat->OnSockError = [&](TObject*, int, int, std::string) { end(); };
+  if (event == "linesent") chat->OnLineSent = [&](TObject*, std::string) { end(); };
+  if (event == "queuechanged") chat->OnQueueChanged = [&](TObject*, int) { end(); };
+  if (event == "dropped") chat->OnLinesDropped = [&](TObject*, int) { end(); };
+  chat->SetServer("127.0.0.1");
+  chat->SetPort(p.Port());
+  QCOMPARE(chat->Connect(), 0);
+  QVERIFY(p.Accept());
+  if (event != "connect") {
+    QTRY_VERIFY_WITH_TIMEOUT(!chat || chat->Connected(), Wait);
+    p.Send("1005 TALK a 0 \"x\"\r\n1019 ERROR \"y\"\r\n1005 TALK b 0 \"z\"\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!chat || raised > 0 || chat->Socket()->SocketHandle() != -1, Wait);
+    QTest::qWait(50);
+    for (int i = 0; chat && i < 6; ++i) chat->SendLine("line");
+    if (chat && event == "dropped") chat->Disconnect();
+    if (chat) p.Reset();
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!chat, Wait);
+  QCOMPARE(raised, 1);
+  QTest::qWait(50);  // the socket component goes on the next turn
 }
 
 QTEST_GUILESS_MAIN(tst_BattleChat)
