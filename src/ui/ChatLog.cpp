@@ -1,5 +1,6 @@
 #include "ChatLog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ChatLogAccessible.h"
 #include "DialogLook.h"
 
 namespace {
@@ -49,6 +51,10 @@ void TChatLines::Clear() {
 // TChatLog
 
 TChatLog::TChatLog(QWidget* Parent) : QAbstractScrollArea(Parent) {
+  // Qt asks the installed factories for each widget's interface; one is enough for every log.
+  static const bool accessible = (QAccessible::installFactory(&TChatLogAccessible::Create), true);
+  Q_UNUSED(accessible);
+  setAccessibleName(tr("Chat log"));
   setFont(Verdana8());
   QPalette pal = palette();
   pal.setColor(QPalette::Base, Qt::black);
@@ -85,6 +91,7 @@ void TChatLog::Append(std::string_view Text, TColor Color) {
 void TChatLog::Clear() {
   FLines.Clear();
   ++FGeneration;
+  FAnnounced = 0;
   FTop = 0;
   FFollow = true;
   FAnchor = FCursor = TextPos{};
@@ -104,6 +111,9 @@ void TChatLog::FlushPending() {
   FFlushPending = false;
   UpdateScrollBar();
   viewport()->update();
+  // Like the repaint, one announcement per batch: the newest line.
+  if (FLines.Count() > FAnnounced) TChatLogAccessible::AnnounceNewest(this);
+  FAnnounced = FLines.Count();
 }
 
 std::unique_ptr<QTextLayout> TChatLog::LayoutLine(std::size_t Index, int& Height) const {
@@ -237,6 +247,18 @@ TChatLog::TextPos TChatLog::HitTest(const QPoint& Point) const {
   }
   const Row& last = rows.back();
   return {last.Line, static_cast<int>(FLines.Text(last.Line).size())};
+}
+
+QRect TChatLog::CharacterRect(const TextPos& Pos) const {
+  for (const Row& row : VisibleRows()) {
+    if (row.Line != Pos.Line) continue;
+    const QTextLine line = row.Layout->lineForTextPosition(Pos.Column);
+    if (!line.isValid()) return {};
+    const qreal left = line.cursorToX(Pos.Column);
+    const qreal right = line.cursorToX(Pos.Column + 1);
+    return QRectF(Margin + left, row.Top + line.y(), std::max<qreal>(1, right - left), line.height()).toAlignedRect();
+  }
+  return {};
 }
 
 void TChatLog::SetCursor(const TextPos& Pos) {

@@ -56,6 +56,9 @@ class TChatLines {
 
 class TChatLog : public QAbstractScrollArea {
   Q_OBJECT
+  // What screen readers see of the log: its lines, the selection and the cursor.
+  friend class TChatLogAccessible;
+
  public:
   explicit TChatLog(QWidget* Parent = nullptr);
   ~TChatLog() override;
@@ -87,6 +90,10 @@ class TChatLog : public QAbstractScrollArea {
 
   // Raised when the log receives the keyboard focus.
   TNotifyEvent OnEnter;
+  // Raised once per batch of arriving lines with the newest line and where it starts in the
+  // log's text as assistive technology reads it (the lines joined by "\n"); the same is
+  // announced to assistive technology when one listens.
+  std::function<void(TObject* Sender, int Position, const QString& Text)> OnNewestLine;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -121,6 +128,8 @@ class TChatLog : public QAbstractScrollArea {
   // First line of the bottom-most page: where the scroll bar ends.
   std::size_t LastPageTop() const;
   TextPos HitTest(const QPoint& Point) const;
+  // Where the character at Pos is drawn in the viewport; empty when it is not on screen.
+  QRect CharacterRect(const TextPos& Pos) const;
   void SetCursor(const TextPos& Pos);
   void DragTo(const QPoint& Point);
   void PublishSelection() const;
@@ -131,6 +140,7 @@ class TChatLog : public QAbstractScrollArea {
   bool FFlushPending = false;
   bool FSettingScroll = false;
   unsigned FGeneration = 0;
+  std::size_t FAnnounced = 0;  // lines told to assistive technology
   TextPos FAnchor;
   TextPos FCursor;
   bool FSelecting = false;

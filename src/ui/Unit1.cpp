@@ -188,6 +188,7 @@ void TForm1::CreateControls() {
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   SetBlackAndWhite(ListBox1);
   SetItemHeight(ListBox1, 13);
+  ListBox1->setAccessibleName(QStringLiteral("Users in the channel"));
 
   Panel2 = new QWidget(client);
   Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -205,6 +206,7 @@ void TForm1::CreateControls() {
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(56, 10, 393, 21);
   SetBlackAndWhite(Edit1);
+  Edit1->setAccessibleName(QStringLiteral("Message to send"));
 
   SpeedButton8 = MakeSpeedButton(Panel2, QStringLiteral("SpeedButton8"), QStringLiteral("Send"), {448, 10, 65, 21}, false);
   SpeedButton8->setFocusPolicy(Qt::NoFocus);
