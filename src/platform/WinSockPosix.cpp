@@ -282,6 +282,10 @@ int PosixApi::send(SOCKET S, const char* Buf, int Len, int Flags) {
   if (!info) return SOCKET_ERROR;
   if (Len < 0) return Fail(WSAEINVAL);
   if (BlockingBusy(*info)) return SOCKET_ERROR;
+  // Until FD_CONNECT has been decided nothing goes to the kernel: a send there would take a
+  // refusal that has already arrived, and SO_ERROR would then read 0, a successful connect.
+  // The bytes wait as for a full buffer; FD_WRITE follows the connect.
+  if (info->State == Phase::Connecting && info->Async) return Fail(WSAEWOULDBLOCK);
   int sent = 0;
   do {
     const ssize_t n = ::send(S, Buf + sent, static_cast<size_t>(Len - sent), Flags | MSG_NOSIGNAL);

@@ -111,6 +111,7 @@ class tst_WinSock : public QObject {
   void callsOnANonSocketFailWith10038();
   void connectPostsConnectOnceThenWrite();
   void refusedConnectPostsConnectWith10061Only();
+  void sendBeforeTheConnectNotificationKeepsTheRefusal();
   void readIsNotPostedAgainUntilRecv();
   void closeComesAfterTheData();
   void resetGives10054();
@@ -216,6 +217,28 @@ void tst_WinSock::refusedConnectPostsConnectWith10061Only() {
   QCOMPARE(Connect(s, closed), ws::SOCKET_ERROR);
   QCOMPARE(ws::WSAGetLastError(), ws::WSAEWOULDBLOCK);
   QTRY_COMPARE_WITH_TIMEOUT(w.Got.size(), std::size_t(1), 10000);
+  QTest::qWait(100);
+  QCOMPARE(w.Got, std::vector<std::string>{"FD_CONNECT 10061"});
+  QCOMPARE(ws::closesocket(s), 0);
+}
+
+void tst_WinSock::sendBeforeTheConnectNotificationKeepsTheRefusal() {
+  // The refusal has arrived but FD_CONNECT has not been posted yet: a send in between must not
+  // take the pending error from the socket and let the connect look successful.
+  sockaddr_in closed{};
+  {
+    RawPeer gone;
+    closed = gone.Address();
+  }
+  Window w;
+  const ws::SOCKET s = ws::socket(AF_INET, SOCK_STREAM, 0);
+  QCOMPARE(ws::WSAAsyncSelect(s, &w, NotifyMsg, AllEvents), 0);
+  QCOMPARE(Connect(s, closed), ws::SOCKET_ERROR);
+  QCOMPARE(ws::WSAGetLastError(), ws::WSAEWOULDBLOCK);
+  ::usleep(50 * 1000);  // the refusal arrives; the event loop does not run
+  QCOMPARE(ws::send(s, "x", 1, 0), ws::SOCKET_ERROR);
+  QCOMPARE(ws::WSAGetLastError(), ws::WSAEWOULDBLOCK);  // held until the connect is decided
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Got.empty(), 10000);
   QTest::qWait(100);
   QCOMPARE(w.Got, std::vector<std::string>{"FD_CONNECT 10061"});
   QCOMPARE(ws::closesocket(s), 0);
