@@ -51,6 +51,7 @@ TSockets::~TSockets() {
 void TSockets::SConnect() {
   // One socket at a time: a new attempt starts over from a clean state.
   if (FSocket != -1) Disconnect();
+  FSendFailed = false;
 
   if (FPort.empty()) {
     ShowMessageBox("No Port Specified", BoxCaption, MB_OKCANCEL);
@@ -122,14 +123,16 @@ void TSockets::Disconnect() {
   const ws::linger abortive{1, 0};
   ws::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof abortive);
   FSendQueue.clear();
+  FSendFailed = false;
   if (ws::closesocket(FSocket) != 0) ReportError(FSocket, "Disconnect (closesocket)", ws::WSAGetLastError());
   FSocket = -1;
 }
 
 void TSockets::SetText(const std::string& Text) {
+  if (FSendFailed) return;
   // Bytes still waiting go first; these follow them when FD_WRITE reports room.
   if (!FSendQueue.empty()) {
-    FSendQueue += Text;
+    Enqueue(Text);
     return;
   }
   const bool blockingMode = FNonBlocking == 0;
@@ -140,12 +143,24 @@ void TSockets::SetText(const std::string& Text) {
   if (sent < 0) {
     const int error = ws::WSAGetLastError();
     if (error == ws::WSAEWOULDBLOCK && FSocket != -1)
-      FSendQueue = Text;
+      Enqueue(Text);
     else
       ReportError(FSocket, "SetText (Send)", error);
     return;
   }
-  if (static_cast<std::size_t>(sent) < Text.size()) FSendQueue.assign(Text, static_cast<std::size_t>(sent));
+  if (static_cast<std::size_t>(sent) < Text.size()) Enqueue(std::string_view(Text).substr(static_cast<std::size_t>(sent)));
+}
+
+void TSockets::Enqueue(std::string_view Bytes) {
+  if (FSendQueue.size() + Bytes.size() <= MaxSendQueue) {
+    FSendQueue += Bytes;
+    return;
+  }
+  // The peer takes nothing while more is handed over: holding it all would grow without end.
+  FSendQueue.clear();
+  FSendQueue.shrink_to_fit();
+  FSendFailed = true;
+  ReportError(FSocket, "SetText (Send)", ws::WSAENOBUFS);
 }
 
 void TSockets::FlushSendQueue() {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct servent;
@@ -28,6 +29,10 @@ inline constexpr unsigned BLOCK_TIMER_ID = 10;
 class TSockets : public TWinControl {
   Q_OBJECT
  public:
+  // The most bytes that wait for the platform to take them. A peer that stops reading fills it;
+  // the connection has then failed (10055, reported once).
+  static constexpr std::size_t MaxSendQueue = 1024 * 1024;
+
   explicit TSockets(QObject* AOwner);
   ~TSockets() override;
 
@@ -77,6 +82,8 @@ class TSockets : public TWinControl {
   void StopBlockTimer();
   // Sends what earlier SetText calls could not, in order, as far as the platform takes it.
   void FlushSendQueue();
+  // Queues bytes the platform did not take; past MaxSendQueue the connection has failed.
+  void Enqueue(std::string_view Bytes);
 
   // Results of the last look-ups in SConnect; the storage is the platform's.
   servent* FServiceEntry = nullptr;
@@ -91,6 +98,8 @@ class TSockets : public TWinControl {
   bool FStarted = false;
   // Bytes handed to SetText that the platform has not taken yet.
   std::string FSendQueue;
+  // The queue overflowed on this connection: nothing more is queued, sent or reported.
+  bool FSendFailed = false;
   // Where GetText receives; kept between calls.
   std::vector<char> FReceiveBuffer;
 };

@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -193,6 +194,9 @@ class tst_Sockets : public QObject {
   void getTextWithoutSocketMakesNoCall();
   void sendQueueKeepsOrder();
   void sendQueueFailureAndDisconnectDropIt();
+  void sendQueueIsBounded_data();
+  void sendQueueIsBounded();
+  void sendWhileConnectingKeepsTheRefusal();
   void blockingTimeout_data();
   void blockingTimeout();
   void blockingConnectTimeout();
@@ -668,6 +672,72 @@ void tst_Sockets::sendQueueFailureAndDisconnectDropIt() {
   QCOMPARE(fake.Wire, std::string("abfresh"));
   s.Disconnect();
   QCOMPARE(rec.Events, std::vector<std::string>{"write " + std::to_string(h2)});
+}
+
+void tst_Sockets::sendQueueIsBounded_data() {
+  QTest::addColumn<int>("piece");
+  QTest::newRow("many small texts") << 4096;
+  QTest::newRow("one text over the bound") << int(TSockets::MaxSendQueue) + 1;
+}
+
+void tst_Sockets::sendQueueIsBounded() {
+  // A peer that stops reading: the platform takes nothing more, and what waits must not grow
+  // without end. Reaching the bound fails the connection, reported once.
+  QFETCH(int, piece);
+  FakeApi fake;
+  fake.HoldConnect = true;
+  fake.ControlSend = true;
+  ApiSwap swap(fake);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort("6112");
+  s.SetIPAddr("127.0.0.1");
+  s.SConnect();
+  const std::string hs = std::to_string(s.SocketHandle());
+
+  fake.Room = 10;
+  const std::string text(static_cast<std::size_t>(piece), 'x');
+  std::size_t handed = 0;
+  while (handed <= 2 * TSockets::MaxSendQueue && rec.Events.empty()) {
+    s.SetText(text);
+    handed += text.size();
+  }
+  QCOMPARE(rec.Events, std::vector<std::string>{"error " + hs + " 10055 No buffer space available"});
+  QVERIFY(handed <= TSockets::MaxSendQueue + 10 + text.size());
+
+  // Failed: nothing more is queued, sent or reported until the next connection.
+  for (int i = 0; i < 3; ++i) s.SetText("more");
+  fake.Room = TSockets::MaxSendQueue * 2;
+  SendNotify(s, s.SocketHandle(), ws::FD_WRITE, 0);
+  QCOMPARE(fake.Wire, std::string(10, 'x'));
+  QCOMPARE(rec.Events, (std::vector<std::string>{"error " + hs + " 10055 No buffer space available", "write " + hs}));
+
+  s.Disconnect();
+  s.SConnect();
+  rec.Events.clear();
+  s.SetText("fresh");
+  QCOMPARE(fake.Wire, std::string(10, 'x') + "fresh");
+  QVERIFY(rec.Events.empty());
+  s.Disconnect();
+}
+
+void tst_Sockets::sendWhileConnectingKeepsTheRefusal() {
+  // A line sent after the refusal arrived but before its notification: the refusal is still
+  // what the connection reports, and no connect is reported.
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetIPAddr("127.0.0.1");
+  s.SetPort(ClosedPortText());
+  s.SConnect();
+  const std::string hs = std::to_string(s.SocketHandle());
+  ::usleep(50 * 1000);  // the refusal arrives; the event loop does not run
+  s.SetText("too early\r\n");
+  QTRY_VERIFY_WITH_TIMEOUT(!rec.Events.empty(), 10000);
+  QTest::qWait(100);  // room for a wrong OnSessionConnected
+  QCOMPARE(rec.Events, std::vector<std::string>{"error " + hs + " 10061 Connection refused"});
+  s.Disconnect();
 }
 
 void tst_Sockets::blockingTimeout_data() {
