@@ -1,0 +1,51 @@
+#pragma once
+// What the channel bot is told to do: everything the configuration dialog holds for it. With
+// the values below (the dialog's settings at start) the bot says and does nothing.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The command words, each as the person typed it; an empty word switches its command off.
+struct TCommandWords {
+  std::string Say = "!say";
+  std::string Demote = "!demote";
+  std::string Info = "!info";
+  std::string Seen = "!seen";
+  std::string AutoBan = "!autoban";
+  std::string LastSeen = "!lastseen";
+  std::string Promote = "!promote";
+  std::string From = "!from";
+  std::string Shutdown = "!shutdown";
+  std::string System = "!system";
+};
+
+// Tells whether a key word (without the stars the pattern holder adds around it) occurs in a
+// line of talk.
+using TKeyWordMatch = std::function<bool(const std::string& KeyWord, const std::string& Text)>;
+
+struct TBotSettings {
+  // Accounts
+  std::string Owner;
+  std::vector<std::string> Allies;
+  std::vector<std::string> Enemies;
+  // Commands
+  TCommandWords Words;
+  bool RespondToAllies = false;
+  // Autoban
+  bool AutoBan = false;
+  bool EnemiesOnly = false;
+  std::vector<std::string> PrivateChannels;  // empty: whatever channel the bot is in
+  // Other
+  bool SquelchSpammers = false;
+  // Anti-idle
+  std::string AntiIdleText;  // empty: the tick sends the input line
+  bool KeepTrackOfIdles = false;
+  // Key-word responses: key word, response ("@user" stands for the speaker).
+  std::vector<std::pair<std::string, std::string>> Responses;
+  // Empty: key words are matched with their stars by the bot's own rule (StarMatch).
+  TKeyWordMatch Match;
+  // Named by "!system".
+  std::string ProgramVersion;
+};

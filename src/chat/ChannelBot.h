@@ -1,0 +1,119 @@
+#pragma once
+// The channel bot: guards and answers in the channel on behalf of its owner. It listens to the
+// chat client's events (chained after the handlers already assigned, so those run first) and
+// sends only through TBattleChat::SendLine, so every line it sends is paced like any other.
+// It has no widget: the windows hand it their settings and show what it reports.
+
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "BattleChat.h"
+#include "BotSettings.h"
+#include "Component.h"
+#include "FloodQuota.h"
+#include "SeenUsers.h"
+#include "SpamWatch.h"
+
+class TChannelBot : public TComponent {
+  Q_OBJECT
+ public:
+  // One key word answers the same speaker at most once in this time, so that two bots cannot
+  // answer each other for ever.
+  static constexpr std::int64_t ResponseQuietMs = 30000;
+  // "!lastseen" names this many users.
+  static constexpr std::size_t LastSeenCount = 10;
+  // What the bot says in the channel is cut to one line that the queue sends whole.
+  static constexpr std::size_t MaxSpokenBytes = FloodQuota::MaxTalkBytes;
+
+  // Milliseconds on a steady clock; tests drive their own.
+  using TClock = std::function<std::int64_t()>;
+
+  enum class TNoteKind { Action, Problem };
+  using TBotNote = std::function<void(TObject* Sender, TNoteKind Kind, std::string Text)>;
+  using TBotSwitch = std::function<void(TObject* Sender, bool On)>;
+
+  // Chains onto Chat's events; Chat must outlive nothing: the bot stops when it is gone.
+  TChannelBot(TBattleChat* Chat, QObject* AOwner);
+  ~TChannelBot() override;
+
+  const TBotSettings& Settings() const { return FSettings; }
+  void SetSettings(TBotSettings Value);
+  void SetClock(TClock Clock);
+
+  const TSeenUsers& SeenUsers() const { return FSeen; }
+  // Anti-idle lines sent since the person last spoke, counted while "Keep Track of # idles".
+  int IdleCount() const { return FIdles; }
+
+  // The anti-idle tick: the anti-idle text with "@time" filled in, or else the input line.
+  void AntiIdleTick(const std::string& InputLine);
+  // The person sent a line of their own: the idle count starts again.
+  void PersonSpoke();
+  // Asks the gateway where each ally is ("/whereis NAME", one line each).
+  void ScanAllies();
+  // Asks the gateway about one user ("/whois NAME").
+  void UserInfo(const std::string& Name);
+
+  // Events
+  TBotNote OnNote;                // a line for the log: what the bot did and why
+  TNotifyEvent OnAccountsChanged;  // "!promote" or "!demote" changed Allies or Enemies
+  TBotSwitch OnAutoBanChanged;    // "!autoban" switched Autoban
+  TNotifyEvent OnSeenChanged;      // a user was seen
+  TNotifyEvent OnShutdown;         // the owner asked the program to end
+
+ private:
+  void Chain();
+  void HandleConnect();
+  void HandleChannel(const std::string& Channel);
+  void HandleShowUser(const std::string& Name, const std::string& Flags);
+  void HandleJoin(const std::string& Name, const std::string& Flags);
+  void HandleLeave(const std::string& Name, const std::string& Flags);
+  void HandleUserFlags(const std::string& Name, const std::string& Flags);
+  void HandleTalk(const std::string& Name, const std::string& Flags, const std::string& Text);
+  void HandleEmote(const std::string& Name, const std::string& Flags, const std::string& Text);
+  void HandleWhisper(const std::string& Name, const std::string& Flags, const std::string& Text);
+
+  bool IsSelf(std::string_view Name) const;
+  bool IsOwner(std::string_view Name) const;
+  bool IsAlly(std::string_view Name) const;
+  bool IsEnemy(std::string_view Name) const;
+  bool MayCommand(std::string_view Name) const;
+  bool Guarding() const;
+  void See(const std::string& Name, const std::string& Flags, std::string_view What);
+
+  void GuardEntry(const std::string& Name);
+  bool CatchSpammer(const std::string& Name, const std::string& Text);
+  // True when the line was a command the speaker may give (and it was carried out).
+  bool RunCommand(const std::string& Name, const std::string& Text, bool Whispered);
+  void Respond(const std::string& Name, const std::string& Text);
+
+  // Lines out. What the bot says from commands and responses never begins with "/".
+  void Say(std::string_view Text);
+  void Reply(const std::string& To, bool Whispered, std::string_view Text);
+  void Send(const std::string& Line);
+  void Note(TNoteKind Kind, const std::string& Text);
+
+  std::string SeenText(const std::string& Name) const;
+  std::string InfoText(const std::string& Name) const;
+  std::string LastSeenText() const;
+  std::string SystemText() const;
+  std::string Promote(const std::string& Name);
+  std::string Demote(const std::string& Name);
+  void SwitchAutoBan(bool On);
+
+  QPointer<TBattleChat> FChat;
+  TBotSettings FSettings;
+  TClock FClock;
+  std::int64_t FStarted = 0;
+  TSeenUsers FSeen;
+  TSpamWatch FSpam;
+  int FIdles = 0;
+  std::unordered_map<std::string, std::string> FMembers;  // lowered name -> name, this channel
+  std::unordered_set<std::string> FBanned;                // lowered names banned for this entry
+  std::unordered_map<std::string, std::int64_t> FAnswered;  // key word and speaker -> last answer
+};

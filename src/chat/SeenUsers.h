@@ -1,0 +1,38 @@
+#pragma once
+// Every user the bot has seen: first and last seen, the channel and the flags of that moment,
+// newest first. Bounded: past MaxUsers the user seen longest ago is forgotten.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct TSeenUser {
+  std::string Name;
+  std::int64_t FirstSeen = 0;  // milliseconds of the bot's clock
+  std::int64_t LastSeen = 0;
+  std::string Channel;
+  std::string Flags;
+  std::string What;  // how the user was last seen: "joining", "leaving", "talking", ...
+};
+
+class TSeenUsers {
+ public:
+  static constexpr std::size_t MaxUsers = 5000;
+
+  // Records a sighting; an empty Flags keeps the flags known before.
+  void See(std::string_view Name, std::int64_t Now, std::string_view Channel, std::string_view Flags,
+           std::string_view What);
+  // Null when the name (compared as the gateway compares names) was never seen.
+  const TSeenUser* Find(std::string_view Name) const;
+  // Up to Count users, the one seen last first.
+  std::vector<const TSeenUser*> Newest(std::size_t Count) const;
+  std::size_t Size() const { return FOrder.size(); }
+
+ private:
+  std::list<TSeenUser> FOrder;  // newest first
+  std::unordered_map<std::string, std::list<TSeenUser>::iterator> FByName;  // lowered name
+};

@@ -1,0 +1,583 @@
+// The channel bot on a real chat client against the local gateway, with scripted users: who
+// may command it, each command word and where its answer goes, Autoban on entry and on
+// arrival, key-word responses and their quiet time, the anti-idle count, Squelch Spammers,
+// the side buttons' questions, and that nothing it says is ever run as a gateway command.
+
+#include "BotText.h"
+#include "ChannelBot.h"
+#include "InProcessGateway.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+constexpr int Wait = ScriptedClient::Timeout;
+
+gateway::GatewayConfig NoQuota() {
+  gateway::GatewayConfig config = quietConfig();
+  config.quota = false;  // these tests are about the bot, not the gateway's flood rule
+  return config;
+}
+
+// The gateway, the bot ("Warden") on its own chat client in the channel "Guard" (which it
+// made, so it is the channel's operator), and what the bot sent and reported.
+class TRig {
+ public:
+  explicit TRig(const TBotSettings& Settings) {
+    Chat.SetAntiFlood(false);  // pacing is the queue's business; here lines leave at once
+    Chat.OnLineSent = [this](TObject*, std::string Text) { Sent << Q(Text); };
+    Chat.OnInfo = [this](TObject*, std::string, std::string, std::string Text) { Infos << Q(Text); };
+    Chat.OnTalk = [this](TObject*, std::string, std::string, std::string) { Order << "window"; };
+    Bot = std::make_unique<TChannelBot>(&Chat, nullptr);
+    Bot->SetClock([this] { return Now; });
+    Bot->SetSettings(Settings);
+    Bot->OnNote = [this](TObject*, TChannelBot::TNoteKind, std::string Text) { Notes << Q(Text); };
+    Bot->OnShutdown = [this](TObject*) { Order << "shutdown"; };
+  }
+
+  // Logs the bot in and takes it to Channel.
+  bool Start(const QString& Channel = QStringLiteral("Guard")) {
+    Chat.SetUserName("Warden");
+    Chat.SetServer("127.0.0.1");
+    Chat.SetPort(Gateway.port());
+    if (Chat.Connect() != 0) return false;
+    if (!QTest::qWaitFor([this] { return Chat.CurrentChannel() == "Chat"; }, Wait)) return false;
+    Chat.SendLine("/channel " + Channel.toStdString());
+    return QTest::qWaitFor([&] { return Q(Chat.CurrentChannel()) == Channel; }, Wait);
+  }
+
+  // A scripted user, logged in and in Channel.
+  std::unique_ptr<ScriptedClient> Enter(const QByteArray& Name, const QByteArray& Channel = "Guard") {
+    auto client = Gateway.logIn(Name);
+    client->send("/join " + Channel + "\r\n");
+    client->waitForLine("1007 CHANNEL \"" + Channel + "\"");
+    return client;
+  }
+
+  // Everything the gateway sent the bot before now has been handled by it, and whatever it
+  // answered has left: the bot's own question goes back after those lines.
+  bool Barrier() {
+    const qsizetype before = Infos.size();
+    Chat.SendLine("/whoami");
+    return QTest::qWaitFor(
+        [&] {
+          for (qsizetype i = before; i < Infos.size(); ++i)
+            if (Infos[i].startsWith("You are Warden")) return true;
+          return false;
+        },
+        Wait);
+  }
+  // A line from a scripted user has reached the gateway, then the bot has handled it.
+  bool Handled(ScriptedClient& From) {
+    From.sync();
+    return Barrier();
+  }
+  // The bot's lines other than its own barriers.
+  QStringList Said() const {
+    QStringList said;
+    for (const QString& line : Sent)
+      if (line != "/whoami" && !line.startsWith("/channel ")) said << line;
+    return said;
+  }
+
+  InProcessGateway Gateway{NoQuota()};
+  TBattleChat Chat{nullptr};
+  std::unique_ptr<TChannelBot> Bot;
+  std::int64_t Now = 50'000'000;
+  QStringList Sent, Infos, Notes, Order;
+};
+
+TBotSettings Owned(const std::string& Owner = "Boss") {
+  TBotSettings s;
+  s.Owner = Owner;
+  s.ProgramVersion = "Korvane test build";
+  return s;
+}
+
+}  // namespace
+
+class TestChannelBot : public QObject {
+  Q_OBJECT
+ private slots:
+  void settingsAtStartDoNothing();
+  void whoMayCommand_data();
+  void whoMayCommand();
+  void commandWords_data();
+  void commandWords();
+  void commandsChangeSettings();
+  void shutdownIsTheOwnersAlone();
+  void botLinesNeverRunAsCommands_data();
+  void botLinesNeverRunAsCommands();
+  void autoBanOnEntry_data();
+  void autoBanOnEntry();
+  void autoBanOnArrival();
+  void responses_data();
+  void responses();
+  void responseQuietTime();
+  void antiIdle_data();
+  void antiIdle();
+  void squelchSpammers_data();
+  void squelchSpammers();
+  void seenUsers();
+  void scanAlliesAndUserInfo();
+  void windowHandlerRunsFirst();
+  void textRules_data();
+  void textRules();
+};
+
+void TestChannelBot::settingsAtStartDoNothing() {
+  // The configuration dialog's settings at start: the command words are there, nobody owns the bot.
+  TBotSettings s;
+  s.Responses = {};
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto ann = rig.Enter("Ann");
+  ann->send("!say hello\r\n!shutdown\r\n!autoban on\r\n");
+  ann->send("/w Warden !say hi\r\n");
+  QVERIFY(rig.Handled(*ann));
+  rig.Bot->AntiIdleTick("typed");
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said(), QStringList({"typed"}));
+  QVERIFY(rig.Notes.isEmpty());
+  QCOMPARE(rig.Order, QStringList({"window", "window", "window"}));
+}
+
+void TestChannelBot::whoMayCommand_data() {
+  QTest::addColumn<QByteArray>("speaker");
+  QTest::addColumn<QString>("owner");
+  QTest::addColumn<bool>("respondToAllies");
+  QTest::addColumn<bool>("obeyed");
+  QTest::newRow("owner") << QByteArray("Boss") << "Boss" << false << true;
+  QTest::newRow("owner, case of the name ignored") << QByteArray("boss") << "BOSS" << false << true;
+  QTest::newRow("ally with Respond to Allies") << QByteArray("Amy") << "Boss" << true << true;
+  QTest::newRow("ally without Respond to Allies") << QByteArray("Amy") << "Boss" << false << false;
+  QTest::newRow("ally listed in other case") << QByteArray("AMY") << "Boss" << true << true;
+  QTest::newRow("stranger") << QByteArray("Stan") << "Boss" << true << false;
+  QTest::newRow("enemy") << QByteArray("Eve") << "Boss" << true << false;
+  QTest::newRow("no owner named: nobody") << QByteArray("Boss") << "" << true << false;
+  QTest::newRow("owner's name with more to it") << QByteArray("Boss2") << "Boss" << false << false;
+}
+
+void TestChannelBot::whoMayCommand() {
+  QFETCH(QByteArray, speaker);
+  QFETCH(QString, owner);
+  QFETCH(bool, respondToAllies);
+  QFETCH(bool, obeyed);
+  TBotSettings s = Owned(owner.toStdString());
+  s.Allies = {"amy"};
+  s.Enemies = {"Eve"};
+  s.RespondToAllies = respondToAllies;
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto user = rig.Enter(speaker);
+  user->send("!say in the channel\r\n/w Warden !seen Nobody\r\n");
+  QVERIFY(rig.Handled(*user));
+  const QStringList expected =
+      obeyed ? QStringList({"in the channel", "/w " + speaker + " I have not seen Nobody"}) : QStringList();
+  QCOMPARE(rig.Said(), expected);
+}
+
+void TestChannelBot::commandWords_data() {
+  QTest::addColumn<QByteArray>("line");  // as Boss sends it to the gateway
+  QTest::addColumn<QString>("said");     // what the bot sends back ("" for nothing)
+  QTest::addColumn<bool>("renamed");     // the command words renamed: "?speak", "?whois"
+
+  QTest::newRow("say, in the channel") << QByteArray("!say hi there") << "hi there" << false;
+  QTest::newRow("say, whispered: still said in the channel") << QByteArray("/w Warden !say hi") << "hi" << false;
+  QTest::newRow("word in other case") << QByteArray("!SAY hi") << "hi" << false;
+  QTest::newRow("from") << QByteArray("!from hello all") << "<Boss> hello all" << false;
+  QTest::newRow("seen, answered in the channel")
+      << QByteArray("!seen visitor") << "Visitor was last seen 2 minutes ago in Guard (leaving)" << false;
+  QTest::newRow("seen, whispered back")
+      << QByteArray("/w Warden !seen Visitor") << "/w Boss Visitor was last seen 2 minutes ago in Guard (leaving)"
+      << false;
+  QTest::newRow("seen, someone present") << QByteArray("!seen Amy") << "Amy is in the channel now" << false;
+  QTest::newRow("seen, never") << QByteArray("!seen Nobody") << "I have not seen Nobody" << false;
+  QTest::newRow("seen without a name") << QByteArray("!seen") << "Whom? !seen NAME" << false;
+  QTest::newRow("lastseen") << QByteArray("!lastseen") << "Last seen: Boss, Visitor, Amy" << false;
+  QTest::newRow("info")
+      << QByteArray("/w Warden !info visitor")
+      << "/w Boss Visitor: first seen 3 minutes ago, last seen 2 minutes ago in Guard, flags 0010; on no list"
+      << false;
+  QTest::newRow("info, an ally never seen") << QByteArray("!info Al") << "Al: never seen; an ally" << false;
+  QTest::newRow("promote") << QByteArray("!promote Visitor") << "Visitor is now an ally" << false;
+  QTest::newRow("promote an enemy") << QByteArray("!promote eve") << "eve is no longer an enemy" << false;
+  QTest::newRow("demote") << QByteArray("!demote Visitor") << "Visitor is now an enemy" << false;
+  QTest::newRow("demote an ally") << QByteArray("!demote AL") << "AL is no longer an ally" << false;
+  QTest::newRow("demote the owner") << QByteArray("!demote boss") << "boss is the owner and cannot be demoted"
+                                    << false;
+  QTest::newRow("autoban on") << QByteArray("!autoban on") << "Autoban is on" << false;
+  QTest::newRow("autoban, no choice")
+      << QByteArray("/w Warden !autoban") << "/w Boss Autoban is off (!autoban on|off)" << false;
+  QTest::newRow("renamed word answers") << QByteArray("?speak yo") << "yo" << true;
+  QTest::newRow("renamed: the old word is talk") << QByteArray("!say yo") << "" << true;
+  QTest::newRow("renamed seen") << QByteArray("?whois nobody") << "I have not seen nobody" << true;
+  QTest::newRow("switched off by an empty word") << QByteArray("!from x") << "" << true;
+}
+
+void TestChannelBot::commandWords() {
+  QFETCH(QByteArray, line);
+  QFETCH(QString, said);
+  QFETCH(bool, renamed);
+  TBotSettings s = Owned();
+  s.Allies = {"Al"};
+  s.Enemies = {"Eve"};
+  if (renamed) {
+    s.Words.Say = "?speak";
+    s.Words.Seen = "?whois";
+    s.Words.From = "";
+  }
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto amy = rig.Enter("Amy");
+  auto visitor = rig.Enter("Visitor");
+  QVERIFY(rig.Handled(*visitor));
+  rig.Now += 60'000;
+  visitor->send("/join Elsewhere\r\n");
+  QVERIFY(rig.Handled(*visitor));
+  rig.Now += 120'000;
+  auto boss = rig.Enter("Boss");
+  boss->send(line + "\r\n");
+  QVERIFY(rig.Handled(*boss));
+  QCOMPARE(rig.Said(), said.isEmpty() ? QStringList() : QStringList({said}));
+}
+
+void TestChannelBot::commandsChangeSettings() {
+  TRig rig(Owned());
+  QList<bool> switched;
+  int accountChanges = 0;
+  rig.Bot->OnAutoBanChanged = [&](TObject*, bool On) { switched << On; };
+  rig.Bot->OnAccountsChanged = [&](TObject*) { ++accountChanges; };
+  QVERIFY(rig.Start());
+  auto boss = rig.Enter("Boss");
+  boss->send("!promote Ann\r\n!promote ann\r\n!demote Eve\r\n!autoban on\r\n!autoban ON\r\n!autoban off\r\n");
+  QVERIFY(rig.Handled(*boss));
+  QCOMPARE(rig.Bot->Settings().Allies, std::vector<std::string>({"Ann"}));
+  QCOMPARE(rig.Bot->Settings().Enemies, std::vector<std::string>({"Eve"}));
+  QCOMPARE(accountChanges, 2);  // "ann" was an ally already
+  QCOMPARE(switched, QList<bool>({true, false}));
+  QVERIFY(!rig.Bot->Settings().AutoBan);
+  QVERIFY(rig.Said().contains("ann is already an ally"));
+}
+
+void TestChannelBot::shutdownIsTheOwnersAlone() {
+  TBotSettings s = Owned();
+  s.Allies = {"Amy"};
+  s.RespondToAllies = true;
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto amy = rig.Enter("Amy");
+  amy->send("!shutdown\r\n");
+  QVERIFY(rig.Handled(*amy));
+  QVERIFY(!rig.Order.contains("shutdown"));
+  QCOMPARE(rig.Said(), QStringList({"Only the owner may shut me down"}));
+  auto boss = rig.Enter("Boss");
+  boss->send("/w Warden !shutdown\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Order.contains("shutdown"); }, Wait));
+}
+
+void TestChannelBot::botLinesNeverRunAsCommands_data() {
+  QTest::addColumn<QByteArray>("line");  // Boss's line
+  QTest::addColumn<QString>("said");     // the bot's line, which is talk
+  QTest::newRow("say") << QByteArray("!say /ban Boss") << "ban Boss";
+  QTest::newRow("two slashes") << QByteArray("!say //ban Boss") << "ban Boss";
+  QTest::newRow("blank before the slash") << QByteArray("!say   /ban Boss") << "ban Boss";
+  QTest::newRow("whispered say") << QByteArray("/w Warden !say /ban Boss") << "ban Boss";
+  QTest::newRow("nothing left") << QByteArray("!say / /") << "";
+  const QByteArray filler(158, 'x');
+  QTest::newRow("too long: one line, never a piece that starts with a slash")
+      << QByteArray("!say " + filler + " /ban Boss") << QString::fromLatin1(filler);
+  QTest::newRow("a response with the speaker's name") << QByteArray("open sesame") << "ban Boss";
+}
+
+void TestChannelBot::botLinesNeverRunAsCommands() {
+  QFETCH(QByteArray, line);
+  QFETCH(QString, said);
+  TBotSettings s = Owned();
+  s.Responses = {{"sesame", "/ban @user"}};
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto boss = rig.Enter("Boss");
+  boss->send(line + "\r\n");
+  QVERIFY(rig.Handled(*boss));
+  QCOMPARE(rig.Said(), said.isEmpty() ? QStringList() : QStringList({said}));
+  // The owner is still in the channel: nothing was banned.
+  QVERIFY(rig.Handled(*boss));
+  for (const QByteArray& got : boss->allLines()) {
+    QVERIFY2(!got.contains("banned"), got.constData());
+    QVERIFY2(!got.contains("The Void"), got.constData());
+  }
+}
+
+void TestChannelBot::autoBanOnEntry_data() {
+  QTest::addColumn<QByteArray>("who");
+  QTest::addColumn<bool>("enemiesOnly");
+  QTest::addColumn<QStringList>("privateChannels");
+  QTest::addColumn<bool>("banned");
+  const QStringList any;
+  QTest::newRow("stranger") << QByteArray("Stan") << false << any << true;
+  QTest::newRow("owner, in other case") << QByteArray("BOSS") << false << any << false;
+  QTest::newRow("ally") << QByteArray("Amy") << false << any << false;
+  QTest::newRow("enemy") << QByteArray("Eve") << false << any << true;
+  QTest::newRow("enemies only: stranger") << QByteArray("Stan") << true << any << false;
+  QTest::newRow("enemies only: enemy") << QByteArray("eve") << true << any << true;
+  QTest::newRow("guarded private channel, other case")
+      << QByteArray("Stan") << false << QStringList({"Lobby", "GUARD"}) << true;
+  QTest::newRow("a channel not guarded") << QByteArray("Stan") << false << QStringList({"Lobby"}) << false;
+}
+
+void TestChannelBot::autoBanOnEntry() {
+  QFETCH(QByteArray, who);
+  QFETCH(bool, enemiesOnly);
+  QFETCH(QStringList, privateChannels);
+  QFETCH(bool, banned);
+  TBotSettings s = Owned();
+  s.Allies = {"Amy"};
+  s.Enemies = {"Eve"};
+  s.AutoBan = true;
+  s.EnemiesOnly = enemiesOnly;
+  for (const QString& c : privateChannels) s.PrivateChannels.push_back(c.toStdString());
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto user = rig.Gateway.logIn(who);
+  user->send("/join Guard\r\n");
+  if (banned) {
+    QVERIFY(user->waitForLine("1007 CHANNEL \"The Void\""));
+    QVERIFY(rig.Barrier());
+    QCOMPARE(rig.Said(), QStringList({"/ban " + who}));
+    QCOMPARE(rig.Notes, QStringList({"Autoban: banning " + who}));
+  } else {
+    QVERIFY(user->waitForLine("1007 CHANNEL \"Guard\""));
+    QVERIFY(rig.Handled(*user));
+    QCOMPARE(rig.Said(), QStringList());
+    QVERIFY(rig.Notes.isEmpty());
+  }
+}
+
+void TestChannelBot::autoBanOnArrival() {
+  TBotSettings s = Owned();
+  s.Allies = {"Amy"};
+  s.AutoBan = true;
+  TRig rig(s);
+  // The others are in "Arena" first; the bot comes last (and is not its operator, so the
+  // gateway refuses the bans: what counts here is what the bot asked for).
+  auto stan = rig.Gateway.logIn("Stan");
+  stan->send("/join Arena\r\n");
+  QVERIFY(stan->waitForLine("1007 CHANNEL \"Arena\""));
+  auto boss = rig.Enter("Boss", "Arena");
+  auto amy = rig.Enter("Amy", "Arena");
+  auto zed = rig.Enter("Zed", "Arena");
+  QVERIFY(rig.Start("Arena"));
+  QVERIFY(rig.Barrier());
+  QStringList bans = rig.Said();
+  bans.sort();
+  QCOMPARE(bans, QStringList({"/ban Stan", "/ban Zed"}));
+  // A flags update is no new entry: nobody is banned twice.
+  zed->send("/squelch Stan\r\n");
+  QVERIFY(rig.Handled(*zed));
+  QCOMPARE(rig.Said().size(), 2);
+  QCOMPARE(rig.Notes.size(), 2);
+}
+
+void TestChannelBot::responses_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QString>("said");
+  QTest::newRow("key word inside the line, @user") << QByteArray("well hello there") << "Hi Stan, welcome @ Guard";
+  QTest::newRow("case ignored") << QByteArray("HELLO") << "Hi Stan, welcome @ Guard";
+  QTest::newRow("stars in the key word") << QByteArray("greetings all") << "yo Stan and Stan";
+  QTest::newRow("stars match nothing too") << QByteArray("greetings") << "yo Stan and Stan";
+  QTest::newRow("no key word") << QByteArray("goodbye") << "";
+  QTest::newRow("star needs what follows") << QByteArray("gree") << "";
+  QTest::newRow("one response a line") << QByteArray("hello and greetings") << "Hi Stan, welcome @ Guard";
+  QTest::newRow("a whisper is not talk") << QByteArray("/w Warden hello") << "";
+}
+
+void TestChannelBot::responses() {
+  QFETCH(QByteArray, line);
+  QFETCH(QString, said);
+  TBotSettings s = Owned();
+  s.Responses = {{"hello", "Hi @user, welcome @ Guard"}, {"gree*ing", "yo @user and @user"}, {"silent", ""}};
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto stan = rig.Enter("Stan");
+  stan->send(line + "\r\n");
+  QVERIFY(rig.Handled(*stan));
+  QCOMPARE(rig.Said(), said.isEmpty() ? QStringList() : QStringList({said}));
+}
+
+void TestChannelBot::responseQuietTime() {
+  TBotSettings s = Owned();
+  s.Responses = {{"ping", "pong @user"}, {"hello", "hi"}};
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto stan = rig.Enter("Stan");
+  auto zoe = rig.Enter("Zoe");
+  const auto say = [&](ScriptedClient& who, const QByteArray& text) {
+    who.send(text + "\r\n");
+    return rig.Handled(who);
+  };
+  QVERIFY(say(*stan, "ping"));
+  QVERIFY(say(*stan, "ping again"));   // the same key word, the same speaker: quiet
+  QVERIFY(say(*zoe, "ping"));          // another speaker
+  QVERIFY(say(*stan, "hello"));        // another key word
+  rig.Now += TChannelBot::ResponseQuietMs - 1;
+  QVERIFY(say(*stan, "ping"));
+  rig.Now += 1;
+  QVERIFY(say(*stan, "ping"));
+  QCOMPARE(rig.Said(), QStringList({"pong Stan", "pong Zoe", "hi", "pong Stan"}));
+}
+
+void TestChannelBot::antiIdle_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("keepTrack");
+  QTest::addColumn<QStringList>("said");
+  QTest::newRow("empty: the input line, as typed") << "" << true << QStringList({"/me typed", "/me typed", "/me typed"});
+  QTest::newRow("@time counted") << "idle @time times, @time" << true
+                                 << QStringList({"idle 1 times, 1", "idle 2 times, 2", "idle 1 times, 1"});
+  QTest::newRow("not counted while unticked") << "idle @time" << false
+                                              << QStringList({"idle 0", "idle 0", "idle 0"});
+}
+
+void TestChannelBot::antiIdle() {
+  QFETCH(QString, text);
+  QFETCH(bool, keepTrack);
+  QFETCH(QStringList, said);
+  TBotSettings s;
+  s.AntiIdleText = text.toStdString();
+  s.KeepTrackOfIdles = keepTrack;
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  rig.Bot->AntiIdleTick("/me typed");
+  rig.Bot->AntiIdleTick("/me typed");
+  rig.Bot->PersonSpoke();
+  rig.Bot->AntiIdleTick("/me typed");
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said(), said);
+}
+
+void TestChannelBot::squelchSpammers_data() {
+  QTest::addColumn<QByteArray>("who");
+  QTest::addColumn<QByteArrayList>("lines");
+  QTest::addColumn<int>("gapMs");
+  QTest::addColumn<bool>("on");
+  QTest::addColumn<QString>("note");  // "" for none
+  const QByteArrayList six{"a", "b", "c", "d", "e", "f"};
+  QTest::newRow("six lines in 4.5 s") << QByteArray("Stan") << six << 900 << true
+                                      << "Squelch Spammers: squelching Stan (more than 5 lines in 5 seconds)";
+  QTest::newRow("six lines in 5 s") << QByteArray("Stan") << six << 1000 << true << "";
+  QTest::newRow("five lines at once") << QByteArray("Stan") << six.mid(0, 5) << 0 << true << "";
+  QTest::newRow("the same line 3 times")
+      << QByteArray("Stan") << QByteArrayList({"buy", "buy", "buy"}) << 2000 << true
+      << "Squelch Spammers: squelching Stan (the same line 3 times running)";
+  QTest::newRow("the same line, broken") << QByteArray("Stan") << QByteArrayList({"buy", "buy", "no", "buy"}) << 2000
+                                         << true << "";
+  QTest::newRow("squelched once") << QByteArray("Stan") << QByteArrayList({"x", "x", "x", "x", "x", "x", "x"}) << 0
+                                  << true << "Squelch Spammers: squelching Stan (the same line 3 times running)";
+  QTest::newRow("an ally may") << QByteArray("Amy") << six << 0 << true << "";
+  QTest::newRow("the owner may") << QByteArray("boss") << QByteArrayList({"x", "x", "x"}) << 0 << true << "";
+  QTest::newRow("switched off") << QByteArray("Stan") << six << 0 << false << "";
+}
+
+void TestChannelBot::squelchSpammers() {
+  QFETCH(QByteArray, who);
+  QFETCH(QByteArrayList, lines);
+  QFETCH(int, gapMs);
+  QFETCH(bool, on);
+  QFETCH(QString, note);
+  TBotSettings s = Owned();
+  s.Allies = {"Amy"};
+  s.SquelchSpammers = on;
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto user = rig.Enter(who);
+  for (const QByteArray& line : lines) {
+    user->send(line + "\r\n");
+    QVERIFY(rig.Handled(*user));  // the bot saw the line at this moment of its clock
+    rig.Now += gapMs;
+  }
+  QCOMPARE(rig.Notes, note.isEmpty() ? QStringList() : QStringList({note}));
+  QCOMPARE(rig.Said(), note.isEmpty() ? QStringList() : QStringList({"/squelch " + who}));
+}
+
+void TestChannelBot::seenUsers() {
+  TRig rig(Owned());
+  auto early = rig.Gateway.logIn("Early");
+  early->send("/join Guard\r\n");
+  QVERIFY(early->waitForLine("1007 CHANNEL \"Guard\""));
+  QVERIFY(rig.Start());  // Early is in the list the bot gets on entering
+  rig.Now += 1000;
+  auto ann = rig.Enter("Ann");
+  rig.Now += 1000;
+  auto bob = rig.Enter("Bob");
+  rig.Now += 1000;
+  ann->send("hi\r\n");
+  QVERIFY(rig.Handled(*ann));
+  rig.Now += 1000;
+  bob->send("/join Elsewhere\r\n");
+  QVERIFY(rig.Handled(*bob));
+  const TSeenUsers& seen = rig.Bot->SeenUsers();
+  QStringList names;
+  for (const TSeenUser* u : seen.Newest(10)) names << Q(u->Name);
+  QCOMPARE(names, QStringList({"Bob", "Ann", "Early"}));  // the bot itself is not among them
+  const TSeenUser* a = seen.Find("ANN");
+  QVERIFY(a);
+  QCOMPARE(a->LastSeen - a->FirstSeen, 2000);
+  QCOMPARE(Q(a->What), QString("talking"));
+  QCOMPARE(Q(a->Channel), QString("Guard"));
+  QCOMPARE(Q(seen.Find("bob")->What), QString("leaving"));
+  QVERIFY(!seen.Find("Warden"));
+}
+
+void TestChannelBot::scanAlliesAndUserInfo() {
+  TBotSettings s = Owned();
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  rig.Bot->ScanAllies();
+  QCOMPARE(rig.Notes, QStringList({"Scan Allies: the allies list is empty"}));
+  s.Allies = {"Amy", "Gone", ""};
+  rig.Bot->SetSettings(s);
+  auto amy = rig.Enter("Amy");
+  rig.Bot->ScanAllies();
+  rig.Bot->UserInfo("Amy");
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said(), QStringList({"/whereis Amy", "/whereis Gone", "/whois Amy"}));
+  QVERIFY(rig.Infos.contains("Amy is using Chat in the channel Guard."));
+}
+
+void TestChannelBot::windowHandlerRunsFirst() {
+  TRig rig(Owned());
+  QVERIFY(rig.Start());
+  auto boss = rig.Enter("Boss");
+  boss->send("!shutdown\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Order.contains("shutdown"); }, Wait));
+  QCOMPARE(rig.Order, QStringList({"window", "shutdown"}));
+}
+
+void TestChannelBot::textRules_data() {
+  QTest::addColumn<QString>("pattern");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("match");
+  QTest::newRow("plain") << "abc" << "abc" << true;
+  QTest::newRow("case") << "ABC" << "abc" << true;
+  QTest::newRow("star inside") << "a*c" << "abbbc" << true;
+  QTest::newRow("star at the ends") << "*b*" << "abc" << true;
+  QTest::newRow("back-track") << "*ab*abc" << "ababxabc" << true;
+  QTest::newRow("missing end") << "a*c" << "abcd" << false;
+  QTest::newRow("empty pattern, empty text") << "" << "" << true;
+  QTest::newRow("only stars") << "***" << "" << true;
+  QTest::newRow("longer pattern") << "abcd" << "abc" << false;
+}
+
+void TestChannelBot::textRules() {
+  QFETCH(QString, pattern);
+  QFETCH(QString, text);
+  QFETCH(bool, match);
+  QCOMPARE(StarMatch(pattern.toStdString(), text.toStdString()), match);
+}
+
+QTEST_GUILESS_MAIN(TestChannelBot)
+#include "tst_channelbot.moc"
