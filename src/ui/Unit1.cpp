@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -114,6 +115,10 @@ void TForm1::SetWindows(TAboutBox* AAboutBox, TForm2* AForm2, TOKBottomDlg* AOKB
   Form2 = AForm2;
   OKBottomDlg = AOKBottomDlg;
   OKBottomDlg3 = AOKBottomDlg3;
+  // Anti-flood counts from the moment it is ticked or unticked.
+  BattleChat1->SetAntiFlood(OKBottomDlg3->CheckBox3->isChecked());
+  connect(OKBottomDlg3->CheckBox3, &QCheckBox::toggled, this,
+          Guard([this] { BattleChat1->SetAntiFlood(OKBottomDlg3->CheckBox3->isChecked()); }));
 }
 
 void TForm1::CreateMenu() {
@@ -229,6 +234,11 @@ void TForm1::CreateControls() {
     StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(StatusPanels[i]);
   }
+  QueuePanel = new QLabel(StatusBar1);
+  QueuePanel->setObjectName(QStringLiteral("QueuePanel"));
+  QueuePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StatusBar1->addWidget(QueuePanel, 1);
+  QueuePanel->hide();
 
   Edit1->installEventFilter(this);
   ListBox1->viewport()->installEventFilter(this);
@@ -283,40 +293,43 @@ void TForm1::SetConnectedCaptions(bool Connected) {
 }
 
 void TForm1::Connect1Click(TObject*) {
-  bool refused = false;
-  std::string reason;
+  // The log is cleared first, so that what the click itself reports (lines not sent, an attempt
+  // that fails at once) stays in it.
+  RichEdit1->Clear();
   if (BattleChat1->Connected()) {
     BattleChat1->Disconnect();
-    FConnecting = false;
     SetConnectedCaptions(false);
-  } else {
-    BattleChat1->SetUserName(ToBytes(OKBottomDlg->Edit1->text()));
-    BattleChat1->SetPassword(ToBytes(OKBottomDlg->Edit2->text()));
-    BattleChat1->SetServer(ToBytes(OKBottomDlg->ComboBox1->currentText()));
-    BattleChat1->SetPort(OKBottomDlg->SpinEdit1->Value());
-    switch (BattleChat1->Connect()) {
-      case 0:
-        FConnecting = true;
-        break;
-      case 1:
-        reason = "enter a username in Options, Setup...";
-        break;
-      case 2:
-        reason = "enter a server in Options, Setup...";
-        break;
-      case 3:
-        reason = "enter a port in Options, Setup...";
-        break;
-      default:
-        reason = "the connection could not be started";
-        break;
-    }
-    refused = !reason.empty();
-    // An attempt that never started must not read as connected.
-    SetConnectedCaptions(!refused);
+    return;
   }
-  RichEdit1->Clear();
-  if (refused) AddLine(clRed, {"<<< Cannot connect: ", reason, " >>>"});
+  BattleChat1->SetUserName(ToBytes(OKBottomDlg->Edit1->text()));
+  BattleChat1->SetPassword(ToBytes(OKBottomDlg->Edit2->text()));
+  BattleChat1->SetServer(ToBytes(OKBottomDlg->ComboBox1->currentText()));
+  BattleChat1->SetPort(OKBottomDlg->SpinEdit1->Value());
+  FAttemptFailureShown = false;
+  std::string reason;
+  switch (BattleChat1->Connect()) {
+    case 0:
+      // Started, or refused by the socket component's own box: an address it cannot convert.
+      reason = "Cannot convert host address";
+      break;
+    case 1:
+      reason = "enter a username in Options, Setup...";
+      break;
+    case 2:
+      reason = "enter a server in Options, Setup...";
+      break;
+    case 3:
+      reason = "enter a port in Options, Setup...";
+      break;
+    default:
+      reason = "the connection could not be started";
+      break;
+  }
+  // An attempt that did not start, or failed at once, must not read as connected.
+  const bool started = BattleChat1->AttemptPending() || BattleChat1->Connected();
+  SetConnectedCaptions(started);
+  if (started || FAttemptFailureShown) return;
+  AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", reason, " >>>"});
 }
 
 void TForm1::Edit1KeyPress(TObject*, char Key) {

@@ -63,6 +63,8 @@ class TForm1 : public QMainWindow {
   QToolButton* SpeedButton9;
   QStatusBar* StatusBar1;
   QLabel* StatusPanels[2];
+  // Beside the two panels: how many lines wait for the gateway's flood quota; hidden when none.
+  QLabel* QueuePanel;
 
   // Main menu
   QMenuBar* MainMenu1;
@@ -141,6 +143,11 @@ class TForm1 : public QMainWindow {
   // A failed attempt and a lost connection are shown, and the captions go back to "Connect".
   void BattleChat1Disconnect(TObject* Sender);
   void BattleChat1SockError(TObject* Sender, int Socket, int Error, std::string Msg);
+  // The outgoing queue: your own talk as it leaves, lines not sent, and how many wait.
+  void BattleChat1LineSent(TObject* Sender, std::string Text);
+  void BattleChat1LinesDropped(TObject* Sender, int Count);
+  void BattleChat1LineRefused(TObject* Sender, std::string Text, std::string Reason);
+  void BattleChat1QueueChanged(TObject* Sender, int Waiting);
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -162,8 +169,8 @@ class TForm1 : public QMainWindow {
   TForm2* Form2 = nullptr;
   TOKBottomDlg* OKBottomDlg = nullptr;
   TOKBottomDlg3* OKBottomDlg3 = nullptr;
-  // An attempt started by the connect toggle that has neither connected nor failed yet.
-  bool FConnecting = false;
+  // The connect toggle's attempt has already said in the log why it failed.
+  bool FAttemptFailureShown = false;
   bool FPlaced = false;
   std::string FLine;  // reused for every log line, so that a line costs no allocation
 };

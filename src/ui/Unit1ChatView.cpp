@@ -69,10 +69,21 @@ void TForm1::BindChatEvents() {
   BattleChat1->OnSockError = [this](TObject* Sender, int Socket, int Error, std::string Msg) {
     Guarded([&] { BattleChat1SockError(Sender, Socket, Error, std::move(Msg)); });
   };
+  BattleChat1->OnLineSent = [this](TObject* Sender, std::string Text) {
+    Guarded([&] { BattleChat1LineSent(Sender, std::move(Text)); });
+  };
+  BattleChat1->OnLinesDropped = [this](TObject* Sender, int Count) {
+    Guarded([&] { BattleChat1LinesDropped(Sender, Count); });
+  };
+  BattleChat1->OnLineRefused = [this](TObject* Sender, std::string Text, std::string Reason) {
+    Guarded([&] { BattleChat1LineRefused(Sender, std::move(Text), std::move(Reason)); });
+  };
+  BattleChat1->OnQueueChanged = [this](TObject* Sender, int Waiting) {
+    Guarded([&] { BattleChat1QueueChanged(Sender, Waiting); });
+  };
 }
 
 void TForm1::BattleChat1Connect(TObject*) {
-  FConnecting = false;
   AddLine(clBlue, {"<<< Connecting to ", ToBytes(OKBottomDlg->ComboBox1->currentText()), " >>>"});
 }
 
@@ -145,27 +156,42 @@ void TForm1::BattleChat1ServerMsg(TObject*, std::string, std::string, std::strin
 }
 
 void TForm1::BattleChat1Disconnect(TObject*) {
-  FConnecting = false;
   AddLine(clRed, {"<<< The gateway closed the connection >>>"});
   SetConnectedCaptions(false);
 }
 
-void TForm1::BattleChat1SockError(TObject*, int, int Error, std::string Msg) {
-  // WinSock codes of a send on a socket that is not (yet) connected.
-  constexpr int WSAENOTSOCK = 10038;
-  constexpr int WSAENOTCONN = 10057;
+void TForm1::BattleChat1SockError(TObject*, int, int, std::string Msg) {
   if (BattleChat1->Connected()) {
     // The connection is gone: close our end so that the next click connects afresh.
-    BattleChat1->Disconnect();
-    FConnecting = false;
     AddLine(clRed, {"<<< Connection lost: ", Msg, " >>>"});
+    BattleChat1->Disconnect();
     SetConnectedCaptions(false);
     return;
   }
-  // Without a connection, a send (the anti-idle line, the home channel) fails quietly; only
-  // the failure of the attempt itself is news.
-  if (!FConnecting || Error == WSAENOTSOCK || Error == WSAENOTCONN) return;
-  FConnecting = false;
+  // Without a connection or an attempt, a send (the anti-idle line) fails quietly; only the
+  // failure of the attempt itself is news.
+  if (!BattleChat1->AttemptPending()) return;
+  FAttemptFailureShown = true;
   AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", Msg, " >>>"});
   SetConnectedCaptions(false);
+}
+
+void TForm1::BattleChat1LineSent(TObject*, std::string Text) {
+  // The gateway echoes whispers and emotes but not talk: your own talk is shown as the others
+  // see it. Commands and empty lines are no talk.
+  if (Text.empty() || Text.front() == '/') return;
+  AddLine(clWhite, {"<", BattleChat1->UniqueName(), "> ", Text});
+}
+
+void TForm1::BattleChat1LinesDropped(TObject*, int Count) {
+  AddLine(clRed, {"<<< ", std::to_string(Count), Count == 1 ? " line was" : " lines were", " not sent >>>"});
+}
+
+void TForm1::BattleChat1LineRefused(TObject*, std::string, std::string Reason) {
+  AddLine(clRed, {"<<< ", Reason, " >>>"});
+}
+
+void TForm1::BattleChat1QueueChanged(TObject*, int Waiting) {
+  QueuePanel->setText(Waiting == 1 ? QStringLiteral("1 line waiting") : QStringLiteral("%1 lines waiting").arg(Waiting));
+  QueuePanel->setVisible(Waiting > 0);
 }
