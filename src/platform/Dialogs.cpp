@@ -59,9 +59,8 @@ TerminateHook SetTerminateHook(TerminateHook Hook) {
 
 int StrToInt(const std::string& Text) {
   std::string_view s(Text);
-  // Leading and trailing blanks are accepted, as is a sign; anything else is an error.
+  // Leading blanks are accepted, as is a sign; anything else, trailing blanks too, is an error.
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   std::string_view digits = s;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   int value = 0;

@@ -67,6 +67,7 @@ void Guarded(F&& f) noexcept {
   }
 }
 
-// Parses a whole decimal integer as the platform's string-to-integer conversion does; throws
+// Parses a whole decimal integer as the platform's string-to-integer conversion does (leading
+// blanks and a sign accepted, nothing after the digits); throws
 // EConvertError "'TEXT' is not a valid integer value" for anything else.
 int StrToInt(const std::string& Text);

@@ -185,6 +185,7 @@ class tst_Sockets : public QObject {
   void reportErrorComposesTheBoxText();
   void sconnectRefusals_data();
   void sconnectRefusals();
+  void badPortTextRaisesConvertError_data();
   void badPortTextRaisesConvertError();
   void portAndAddress_data();
   void portAndAddress();
@@ -474,12 +475,20 @@ void tst_Sockets::sconnectRefusals() {
   QVERIFY(rec.Events.empty());
 }
 
+void tst_Sockets::badPortTextRaisesConvertError_data() {
+  QTest::addColumn<QString>("port");
+  QTest::newRow("no such service") << "no-such-service-x";
+  QTest::newRow("trailing blank") << "6112 ";
+  QTest::newRow("inner blank") << "61 12";
+}
+
 void tst_Sockets::badPortTextRaisesConvertError() {
+  QFETCH(QString, port);
   Recorder rec;
   Hooks hooks(rec);
   TSockets s(nullptr);
   rec.Attach(s);
-  s.SetPort("no-such-service-x");
+  s.SetPort(port.toStdString());
   s.SetIPAddr("127.0.0.1");
   QVERIFY_THROWS_EXCEPTION(EConvertError, s.SConnect());
   QCOMPARE(s.SocketHandle(), -1);
@@ -494,6 +503,7 @@ void tst_Sockets::portAndAddress_data() {
   QTest::addColumn<QString>("remoteHost");
   QTest::newRow("service name") << "ssh" << "127.0.0.1" << 22 << "127.0.0.1";
   QTest::newRow("number") << "6112" << "10.1.2.3" << 6112 << "10.1.2.3";
+  QTest::newRow("number after blanks") << "  6112" << "10.1.2.3" << 6112 << "10.1.2.3";
   QTest::newRow("low 16 bits") << "71648" << "127.0.0.1" << 6112 << "127.0.0.1";
   QTest::newRow("host name") << "6112" << "localhost" << 6112 << "127.0.0.1";
 }
