@@ -1,9 +1,10 @@
 #include "Dialogs.h"
 
+#include <QCoreApplication>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 namespace {
 
@@ -13,7 +14,16 @@ int DefaultMessageBox(const MessageBoxRequest& r) {
   return IDOK;
 }
 
-void DefaultTerminate() { std::exit(EXIT_FAILURE); }
+// The application's normal shutdown: every running event loop ends, nested ones (a box) too, so
+// the program's main goes on, destroys its windows and returns the failure. The exit is also
+// posted, for an end asked for before the main loop has started. Without an application there
+// is nothing to shut down.
+void DefaultTerminate() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) std::exit(EXIT_FAILURE);
+  QCoreApplication::exit(EXIT_FAILURE);
+  QMetaObject::invokeMethod(application, [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
+}
 
 struct Hooks {
   MessageBoxHook Box = DefaultMessageBox;
@@ -39,11 +49,7 @@ void ShowErrorBox(const std::string& Message) {
   ShowMessageBox(Message, hooks().Title, MB_OK | MB_ICONERROR);
 }
 
-void TerminateProgram() {
-  hooks().End();
-  // A hook that returns must not let the failed operation go on.
-  std::terminate();
-}
+void TerminateProgram() { hooks().End(); }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook Hook) {
   auto old = std::move(hooks().Box);

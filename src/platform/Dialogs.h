@@ -33,8 +33,10 @@ const std::string& ApplicationTitle();
 // The standard error box: the error's message, the application title, an error icon, one OK.
 void ShowErrorBox(const std::string& Message);
 
-// Ends the program through its normal shutdown. Does not return with the default hook.
-[[noreturn]] void TerminateProgram();
+// Ends the program through its normal shutdown: the event loop stops, nested loops too, and the
+// program's main destroys its windows and returns a failure. Returns to the caller at once, as
+// the end comes when control is back in the loop; the caller does not go on with what failed.
+void TerminateProgram();
 
 // Replace the hooks; each returns the previous one so a test can put it back.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook Hook);
