@@ -25,6 +25,10 @@ class TAboutBox : public QDialog {
   QLabel* Comments;
   QToolButton* SpeedButton1;
 
+ public slots:
+  // Only OK closes the window: Escape and the window manager's close leave it open.
+  void reject() override {}
+
  protected:
   void showEvent(QShowEvent* e) override;
 };

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "ChatLogAccessible.h"
+#include "CodePage.h"
 #include "DialogLook.h"
 
 namespace {
@@ -78,10 +79,7 @@ TChatLog::TChatLog(QWidget* Parent) : QAbstractScrollArea(Parent) {
 
 TChatLog::~TChatLog() = default;
 
-QString TChatLog::LineText(std::size_t Index) const {
-  const std::string_view text = FLines.Text(Index);
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString TChatLog::LineText(std::size_t Index) const { return FromBytes(FLines.Text(Index)); }
 
 void TChatLog::Append(std::string_view Text, TColor Color) {
   FLines.Append(Text, Color);
@@ -203,7 +201,7 @@ void TChatLog::paintEvent(QPaintEvent*) {
   for (const Row& row : VisibleRows()) {
     QList<QTextLayout::FormatRange> selections;
     if (from != to && row.Line >= from.Line && row.Line <= to.Line) {
-      const int length = static_cast<int>(FLines.Text(row.Line).size());
+      const int length = static_cast<int>(row.Layout->text().size());
       const int start = row.Line == from.Line ? from.Column : 0;
       const int end = row.Line == to.Line ? to.Column : length;
       if (end > start) {
@@ -246,7 +244,7 @@ TChatLog::TextPos TChatLog::HitTest(const QPoint& Point) const {
     return {row.Line, 0};
   }
   const Row& last = rows.back();
-  return {last.Line, static_cast<int>(FLines.Text(last.Line).size())};
+  return {last.Line, static_cast<int>(last.Layout->text().size())};
 }
 
 QRect TChatLog::CharacterRect(const TextPos& Pos) const {
@@ -302,10 +300,10 @@ void TChatLog::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (Event->button() != Qt::LeftButton || FLines.Count() == 0) return;
   // A double click selects the word under the pointer.
   const TextPos at = HitTest(Event->position().toPoint());
-  const std::string_view text = FLines.Text(at.Line);
-  auto isWord = [&text](std::size_t i) { return i < text.size() && text[i] != ' '; };
-  std::size_t begin = static_cast<std::size_t>(at.Column);
-  std::size_t end = begin;
+  const QString text = LineText(at.Line);
+  auto isWord = [&text](qsizetype i) { return i < text.size() && text[i] != QLatin1Char(' '); };
+  qsizetype begin = at.Column;
+  qsizetype end = begin;
   while (begin > 0 && isWord(begin - 1)) --begin;
   while (isWord(end)) ++end;
   FAnchor = {at.Line, static_cast<int>(begin)};
@@ -345,11 +343,11 @@ QString TChatLog::SelectedText() const {
   if (from == to || FLines.Count() == 0) return {};
   QString result;
   for (std::size_t i = from.Line; i <= to.Line && i < FLines.Count(); ++i) {
-    const std::string_view text = FLines.Text(i);
-    const std::size_t start = i == from.Line ? std::min<std::size_t>(from.Column, text.size()) : 0;
-    const std::size_t end = i == to.Line ? std::min<std::size_t>(to.Column, text.size()) : text.size();
+    const QString text = LineText(i);
+    const qsizetype start = i == from.Line ? std::min<qsizetype>(from.Column, text.size()) : 0;
+    const qsizetype end = i == to.Line ? std::min<qsizetype>(to.Column, text.size()) : text.size();
     if (i != from.Line) result += QLatin1Char('\n');
-    if (end > start) result += QLatin1String(text.data() + start, static_cast<qsizetype>(end - start));
+    if (end > start) result += QStringView(text).mid(start, end - start);
   }
   return result;
 }
@@ -357,7 +355,7 @@ QString TChatLog::SelectedText() const {
 void TChatLog::SelectAll() {
   if (FLines.Count() == 0) return;
   FAnchor = {0, 0};
-  FCursor = {FLines.Count() - 1, static_cast<int>(FLines.Text(FLines.Count() - 1).size())};
+  FCursor = {FLines.Count() - 1, static_cast<int>(LineText(FLines.Count() - 1).size())};
   viewport()->update();
   PublishSelection();
 }

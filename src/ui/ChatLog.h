@@ -63,12 +63,14 @@ class TChatLog : public QAbstractScrollArea {
   explicit TChatLog(QWidget* Parent = nullptr);
   ~TChatLog() override;
 
-  // Adds one line at the end, in the given colour. Text is bytes, shown as Latin-1.
+  // Adds one line at the end, in the given colour. Text is bytes; the screen's code page
+  // turns them into characters for painting, selection, copy and print.
   void Append(std::string_view Text, TColor Color);
   void Clear();
 
   std::size_t Count() const { return FLines.Count(); }
   const TChatLines& Lines() const { return FLines; }
+  // The line as the screen shows it.
   QString LineText(std::size_t Index) const;
   TColor LineColor(std::size_t Index) const { return FLines.Color(Index); }
   // Changes with every Clear, so that a long reader (the printer) notices.

@@ -86,6 +86,11 @@ class TOKBottomDlg3 : public QDialog {
   QGroupBox* GroupBox8;
   QGroupBox* GroupBox9;
 
+ public slots:
+  // Only OK closes the dialog (and applies the anti-idle settings): Escape and the window
+  // manager's close leave it open.
+  void reject() override {}
+
  protected:
   void showEvent(QShowEvent* e) override;
 

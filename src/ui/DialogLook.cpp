@@ -1,5 +1,6 @@
 #include "DialogLook.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -28,7 +29,8 @@ QString InstalledFamily(const QString& Family) {
 
 class DialogStyle final : public QProxyStyle {
  public:
-  DialogStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
+  // Over the application's own style, so that a control looks the same in every window.
+  DialogStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_GroupBox_TextLabelVerticalAlignment) return Qt::AlignVCenter;
@@ -88,6 +90,7 @@ QToolButton* MakeSpeedButton(QWidget* Parent, const QString& Name, const QString
   button->setText(Caption);
   button->setAutoRaise(Flat);
   button->setGeometry(Bounds);
+  button->setFocusPolicy(Qt::NoFocus);
   return button;
 }
 
@@ -121,9 +124,9 @@ void ApplyDialogStyle(QWidget* Window) {
   for (QWidget* w : Window->findChildren<QWidget*>()) w->setStyle(style);
 }
 
-void SetItemHeight(QListWidget* List, int RowHeight) {
+void SetItemHeight(QAbstractItemView* List, int RowHeight) {
   List->setItemDelegate(new FixedRowDelegate(RowHeight, List));
-  List->setUniformItemSizes(true);
+  if (auto* rows = qobject_cast<QListView*>(List)) rows->setUniformItemSizes(true);
 }
 
 int SelectedIndex(const QListWidget* List) {

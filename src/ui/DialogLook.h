@@ -7,6 +7,7 @@
 #include <QString>
 
 class QDialog;
+class QAbstractItemView;
 class QLabel;
 class QListWidget;
 class QRect;
@@ -26,7 +27,8 @@ void MakeToolWindow(QDialog* Window, int ClientWidth, int ClientHeight, bool Sta
 // Moves a window so that it is centred on its screen.
 void CenterOnScreen(QWidget* Window);
 
-// A speed button: flat (a frame only under the pointer) or a plain raised button.
+// A speed button: flat (a frame only under the pointer) or a plain raised button. Like every
+// speed button it takes no keyboard focus; its caption's access key still presses it.
 QToolButton* MakeSpeedButton(QWidget* Parent, const QString& Name, const QString& Caption, const QRect& Bounds,
                              bool Flat);
 
@@ -39,12 +41,13 @@ void FitText(QWidget* Control, qsizetype Letters, int MaxWidth);
 // The same for an auto-sized label that must end by MaxRight.
 void FitCaption(QLabel* Label, int MaxRight);
 
-// Draws a window and all its controls in the dialogs' style: group box captions sit on the
-// frame line, and notebook tabs are narrow enough for five to fit in a row.
+// Draws a window and all its controls in the style every window of the program uses (the
+// application's), with two touches of the dialogs: group box captions sit on the frame line,
+// and notebook tabs are narrow enough for five to fit in a row.
 void ApplyDialogStyle(QWidget* Window);
 
-// Every row of the list box is RowHeight pixels high.
-void SetItemHeight(QListWidget* List, int RowHeight);
+// Every row of the list (a list box, a combo box's drop-down list) is RowHeight pixels high.
+void SetItemHeight(QAbstractItemView* List, int RowHeight);
 
 // Index of the selected entry of a single-selection list box, -1 when none is selected.
 int SelectedIndex(const QListWidget* List);

@@ -24,6 +24,10 @@ class TForm2 : public QDialog {
   QToolButton* SpeedButton2;
   QToolButton* SpeedButton1;
 
+ public slots:
+  // Only OK closes the window: Escape and the window manager's close leave it open.
+  void reject() override {}
+
  protected:
   void showEvent(QShowEvent* e) override;
 };

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QToolButton>
 
 #include "Bevel.h"
@@ -63,9 +64,12 @@ TOKBottomDlg::TOKBottomDlg(QWidget* Parent) : QDialog(Parent) {
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setEditable(true);
-  // Typing a server keeps the list as it is; the text alone is the setting.
+  // Typing a server keeps the list as it is; the text alone is the setting, exactly as typed,
+  // with nothing completed into it.
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox1->setCompleter(nullptr);
   ComboBox1->addItems(Servers());
+  SetItemHeight(ComboBox1->view(), 13);
   ComboBox1->setCurrentIndex(0);
   ComboBox1->setGeometry(56, 104, 137, 21);
 
@@ -101,9 +105,5 @@ void TOKBottomDlg::SpeedButton1Click(QObject*) {
 
 void TOKBottomDlg::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  // Centred when first shown; afterwards it opens where the person left it.
-  if (!FPlaced) {
-    FPlaced = true;
-    CenterOnScreen(this);
-  }
+  if (!Event->spontaneous()) CenterOnScreen(this);
 }

@@ -43,8 +43,6 @@ class TOKBottomDlg : public QDialog {
   void reject() override {}
 
  protected:
+  // Centred on the screen every time it is shown.
   void showEvent(QShowEvent* Event) override;
-
- private:
-  bool FPlaced = false;
 };

@@ -15,6 +15,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "About.h"
 #include "Bevel.h"
 #include "ChatLogPrint.h"
@@ -66,15 +68,6 @@ void ShowModeless(QWidget* Window) {
 }
 
 }  // namespace
-
-std::string ToBytes(const QString& Text) {
-  const QByteArray bytes = Text.toLatin1();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-QString FromBytes(std::string_view Bytes) {
-  return QString::fromLatin1(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-}
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("Form1"));
@@ -185,6 +178,8 @@ void TForm1::CreateControls() {
   Panel1->setGeometry(456, 8, 137, 17);
   Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
   Panel1->setAlignment(Qt::AlignCenter);
+  // A channel name is shown as it is, even one that looks like markup.
+  Panel1->setTextFormat(Qt::PlainText);
 
   ListBox1 = new QListWidget(client);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
@@ -207,7 +202,7 @@ void TForm1::CreateControls() {
   Label1->setGeometry(8, 11, 42, 20);
   Label1->setFont(LegacyFont(QStringLiteral("MS Sans Serif"), 16));
 
-  Edit1 = new QLineEdit(Panel2);
+  Edit1 = new TInputLine(Panel2);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(56, 10, 393, 21);
   SetBlackAndWhite(Edit1);
@@ -267,6 +262,9 @@ void TForm1::BindEvents() {
   connect(Contents1, &QAction::triggered, this, Guard([this] { Contents1Click(Contents1); }));
   connect(About1, &QAction::triggered, this, Guard([this] { About1Click(About1); }));
   RichEdit1->OnEnter = [this](TObject* Sender) { Guarded([&] { RichEdit1Enter(Sender); }); };
+  Edit1->OnPasteLines = [this](TObject* Sender, QStringList Lines) {
+    Guarded([&] { Edit1PasteLines(Sender, std::move(Lines)); });
+  };
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
@@ -334,42 +332,71 @@ void TForm1::Connect1Click(TObject*) {
 
 void TForm1::Edit1KeyPress(TObject*, char Key) {
   if (Key != '\r' || !BattleChat1->Connected()) return;
-  BattleChat1->SendLine(ToBytes(Edit1->text()));
-  Edit1->clear();
+  BattleChat1->SendLine(InputBytes());
+  ClearInput();
+}
+
+void TForm1::Edit1PasteLines(TObject*, QStringList Lines) {
+  const std::string count = std::to_string(Lines.size());
+  if (!BattleChat1->Connected()) {
+    AddLine(clRed, {"<<< Not connected: the ", count, " pasted lines were not sent >>>"});
+    return;
+  }
+  if (Lines.size() > PasteLinesWithoutAsking &&
+      ShowMessageBox("Send the " + count + " pasted lines, each as its own chat line?", ApplicationTitle(),
+                     MB_OKCANCEL) != IDOK)
+    return;
+  // The box's own loop may have seen the connection end.
+  if (!BattleChat1 || !BattleChat1->Connected()) {
+    AddLine(clRed, {"<<< Not connected: the ", count, " pasted lines were not sent >>>"});
+    return;
+  }
+  for (const QString& line : Lines) BattleChat1->SendLine(ToBytes(line));
 }
 
 void TForm1::SpeedButton8Click(TObject*) {
   if (!BattleChat1->Connected()) return;
-  BattleChat1->SendLine(ToBytes(Edit1->text()));
-  Edit1->clear();
+  BattleChat1->SendLine(InputBytes());
+  ClearInput();
 }
 
 std::string TForm1::SelectedUser() const {
   const int index = SelectedIndex(ListBox1);
   if (index < 0 || index >= ListBox1->count())
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-  return ToBytes(ListBox1->item(index)->text());
+  const QListWidgetItem* item = ListBox1->item(index);
+  const QVariant bytes = item->data(NameBytesRole);
+  if (!bytes.isValid()) return ToBytes(item->text());
+  const QByteArray name = bytes.toByteArray();
+  return std::string(name.constData(), static_cast<std::size_t>(name.size()));
+}
+
+std::string TForm1::InputBytes() const { return ToBytes(Edit1->text(), FPickedNames); }
+
+void TForm1::ClearInput() {
+  Edit1->clear();
+  FPickedNames.clear();
 }
 
 void TForm1::SpeedButton9Click(TObject*) {
   if (!BattleChat1->Connected()) return;
   const std::string name = SelectedUser();
-  BattleChat1->SendLine("/w " + name + " " + ToBytes(Edit1->text()));
-  Edit1->clear();
+  BattleChat1->SendLine("/w " + name + " " + InputBytes());
+  ClearInput();
 }
 
 void TForm1::SpeedButton6Click(TObject*) {
   if (!BattleChat1->Connected()) return;
   const std::string name = SelectedUser();
   BattleChat1->SendLine("/squelch " + name);
-  Edit1->clear();
+  ClearInput();
 }
 
 void TForm1::SpeedButton5Click(TObject*) {
   if (!BattleChat1->Connected()) return;
   const std::string name = SelectedUser();
   BattleChat1->SendLine("/ban " + name);
-  Edit1->clear();
+  ClearInput();
 }
 
 void TForm1::SpeedButton1Click(TObject*) {
@@ -377,7 +404,14 @@ void TForm1::SpeedButton1Click(TObject*) {
                                                                          : QStringLiteral("Auto-Ban"));
 }
 
-void TForm1::ListBox1DblClick(TObject*) { Edit1->setText(Edit1->text() + FromBytes(SelectedUser())); }
+void TForm1::ListBox1DblClick(TObject*) {
+  const std::string name = SelectedUser();
+  const QString shown = FromBytes(name);
+  Edit1->setText(Edit1->text() + shown);
+  // The name goes out as the gateway sent it, whatever the screen made of its bytes.
+  if (std::none_of(FPickedNames.begin(), FPickedNames.end(), [&](const TKnownBytes& k) { return k.Bytes == name; }))
+    FPickedNames.push_back({shown, name});
+}
 
 void TForm1::Timer1Timer(TObject*) { BattleChat1->SendLine(ToBytes(Edit1->text())); }
 

@@ -8,9 +8,12 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BattleChat.h"
 #include "ChatLog.h"
+#include "CodePage.h"
+#include "InputLine.h"
 
 class QAction;
 class QLabel;
@@ -58,7 +61,7 @@ class TForm1 : public QMainWindow {
   QListWidget* ListBox1;
   QWidget* Panel2;
   QLabel* Label1;
-  QLineEdit* Edit1;
+  TInputLine* Edit1;
   QToolButton* SpeedButton8;
   QToolButton* SpeedButton9;
   QStatusBar* StatusBar1;
@@ -96,6 +99,8 @@ class TForm1 : public QMainWindow {
   // Commands of the window
   void Connect1Click(TObject* Sender);
   void Edit1KeyPress(TObject* Sender, char Key);
+  // A paste of several lines: each line goes out as its own chat line, in order.
+  void Edit1PasteLines(TObject* Sender, QStringList Lines);
   void SpeedButton8Click(TObject* Sender);
   void SpeedButton9Click(TObject* Sender);
   void SpeedButton6Click(TObject* Sender);
@@ -162,8 +167,12 @@ class TForm1 : public QMainWindow {
   void SetConnectedCaptions(bool Connected);
   // Appends one line, joined from its parts, in one colour.
   void AddLine(TColor Color, std::initializer_list<std::string_view> Parts);
-  // The selected entry of the user list; the list's index error when none is selected.
+  // The bytes of the selected entry of the user list, as the gateway sent the name; the
+  // list's index error when none is selected.
   std::string SelectedUser() const;
+  // The input line's text as bytes; names put there from the user list keep their bytes.
+  std::string InputBytes() const;
+  void ClearInput();
 
   TAboutBox* AboutBox = nullptr;
   TForm2* Form2 = nullptr;
@@ -173,8 +182,11 @@ class TForm1 : public QMainWindow {
   bool FAttemptFailureShown = false;
   bool FPlaced = false;
   std::string FLine;  // reused for every log line, so that a line costs no allocation
+  // Names that a double click put into the input line, with their bytes.
+  std::vector<TKnownBytes> FPickedNames;
 };
 
-// Protocol text is bytes; the widgets show them as Latin-1 characters.
-std::string ToBytes(const QString& Text);
-QString FromBytes(std::string_view Bytes);
+// A paste of more lines than this asks before it sends them.
+inline constexpr int PasteLinesWithoutAsking = 5;
+// The role of a user list entry that holds the name's bytes as the gateway sent them.
+inline constexpr int NameBytesRole = Qt::UserRole;

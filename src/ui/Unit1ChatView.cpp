@@ -12,15 +12,37 @@
 
 namespace {
 
-// User names sort without regard to case, as the list box of the stored layout does.
+// A user list entry: the name as the screen shows it, and its bytes as the gateway sent them,
+// which the commands built from the entry use. Names sort without regard to case, as the list
+// box of the stored layout does.
 class TUserItem final : public QListWidgetItem {
  public:
-  using QListWidgetItem::QListWidgetItem;
+  explicit TUserItem(const std::string& Name) : QListWidgetItem(FromBytes(Name)) {
+    setData(NameBytesRole, QByteArray(Name.data(), static_cast<qsizetype>(Name.size())));
+  }
   bool operator<(const QListWidgetItem& Other) const override {
     const int c = text().compare(Other.text(), Qt::CaseInsensitive);
     return c != 0 ? c < 0 : text() < Other.text();
   }
 };
+
+// The entry of the user with the name: the first with the very same bytes, else the first
+// that is the same name ignoring case (read in the same code page: two names that merely look
+// alike, one in Windows-1252 and one in UTF-8, are two users); -1 when there is none.
+int FindUser(const QListWidget* List, const std::string& Name) {
+  const QByteArray bytes(Name.data(), static_cast<qsizetype>(Name.size()));
+  for (int i = 0; i < List->count(); ++i)
+    if (List->item(i)->data(NameBytesRole).toByteArray() == bytes) return i;
+  const QString shown = FromBytes(Name);
+  const bool utf8 = ShownAsUtf8(Name);
+  for (int i = 0; i < List->count(); ++i) {
+    const QByteArray other = List->item(i)->data(NameBytesRole).toByteArray();
+    if (ShownAsUtf8({other.constData(), static_cast<std::size_t>(other.size())}) == utf8 &&
+        List->item(i)->text().compare(shown, Qt::CaseInsensitive) == 0)
+      return i;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -88,22 +110,19 @@ void TForm1::BattleChat1Connect(TObject*) {
 }
 
 void TForm1::BattleChat1ShowUser(TObject*, std::string Speaker, std::string, std::string) {
-  ListBox1->addItem(new TUserItem(FromBytes(Speaker)));
+  ListBox1->addItem(new TUserItem(Speaker));
 }
 
 void TForm1::BattleChat1Join(TObject*, std::string Speaker, std::string, std::string) {
   AddLine(clLime, {Speaker, " has joined the channel"});
+  // The list shows who is present: one who joins is listed, once.
+  if (FindUser(ListBox1, Speaker) < 0) ListBox1->addItem(new TUserItem(Speaker));
 }
 
 void TForm1::BattleChat1Leave(TObject*, std::string Speaker, std::string, std::string) {
   AddLine(clLime, {Speaker, " has left the channel"});
-  const QString name = FromBytes(Speaker);
-  for (int i = 0; i < ListBox1->count(); ++i) {
-    if (ListBox1->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
-      delete ListBox1->takeItem(i);
-      break;
-    }
-  }
+  const int index = FindUser(ListBox1, Speaker);
+  if (index >= 0) delete ListBox1->takeItem(index);
 }
 
 void TForm1::BattleChat1Whisper(TObject*, std::string Speaker, std::string, std::string EventText) {
@@ -126,8 +145,10 @@ void TForm1::BattleChat1Channel(TObject*, std::string, std::string, std::string 
   HomeChannelJoined = true;
 }
 
-void TForm1::BattleChat1UserFlags(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clLime, {"<", Speaker, "> ", EventText});
+void TForm1::BattleChat1UserFlags(TObject*, std::string Speaker, std::string Flags, std::string EventText) {
+  // Gateways put the flags word last ("1009 USER bob 0030"): the cut then leaves it in Flags and
+  // EventText empty. The line shows the word from whichever field holds it.
+  AddLine(clLime, {"<", Speaker, "> ", EventText.empty() ? Flags : EventText});
 }
 
 void TForm1::BattleChat1WhisperSent(TObject*, std::string Speaker, std::string, std::string EventText) {

@@ -52,6 +52,9 @@ class tst_ChatView : public QObject {
   void homeChannelOncePerRun();
   void homeChannelEmptyField();
   void throughTheWire();
+  void flagsLine_data();
+  void flagsLine();
+  void channelCaptionIsPlainText();
 };
 
 void tst_ChatView::lines_data() {
@@ -125,9 +128,15 @@ void tst_ChatView::userList() {
   // Sorted without regard to case; the same name may stand twice.
   QCOMPARE(w.ListEntries(), (QStringList{"Ann", "Ann", "Bob", "bob", "carl"}));
   QCOMPARE(w.LogCount(), std::size_t(0));
-  // A join is logged, never listed.
+  // A join is logged and listed in its sorted place, so that the list shows who is present.
   f.BattleChat1Join(f.BattleChat1, "Dave", "0010", "");
-  QCOMPARE(w.ListEntries().size(), 5);
+  QCOMPARE(w.LastLog(), QStringLiteral("Dave has joined the channel"));
+  QCOMPARE(w.ListEntries(), (QStringList{"Ann", "Ann", "Bob", "bob", "carl", "Dave"}));
+  // One who is listed already, in any case, is not listed twice; the line still shows.
+  f.BattleChat1Join(f.BattleChat1, "DAVE", "0010", "");
+  QCOMPARE(w.LastLog(), QStringLiteral("DAVE has joined the channel"));
+  QCOMPARE(w.ListEntries(), (QStringList{"Ann", "Ann", "Bob", "bob", "carl", "Dave"}));
+  f.BattleChat1Leave(f.BattleChat1, "Dave", "0010", "");
   // A leave removes the first entry equal to the name, ignoring case, after its line.
   f.BattleChat1Leave(f.BattleChat1, "ann", "0010", "");
   QCOMPARE(w.ListEntries(), (QStringList{"Ann", "Bob", "bob", "carl"}));
@@ -135,9 +144,9 @@ void tst_ChatView::userList() {
   f.BattleChat1Leave(f.BattleChat1, "CARL", "0010", "");
   QCOMPARE(w.ListEntries(), (QStringList{"Ann", "Bob", "bob"}));
   // A name that is not listed changes the log only.
-  f.BattleChat1Leave(f.BattleChat1, "Dave", "0010", "");
+  f.BattleChat1Leave(f.BattleChat1, "Eve", "0010", "");
   QCOMPARE(w.ListEntries(), (QStringList{"Ann", "Bob", "bob"}));
-  QCOMPARE(w.LastLog(), QStringLiteral("Dave has left the channel"));
+  QCOMPARE(w.LastLog(), QStringLiteral("Eve has left the channel"));
   // A channel event empties the list and sets the caption.
   QCOMPARE(f.Panel1->text(), QStringLiteral("Blizzard Chat 1"));
   f.HomeChannelJoined = true;
@@ -191,6 +200,41 @@ void tst_ChatView::throughTheWire() {
   QCOMPARE(w.LogText(w.LogCount() - 2), QStringLiteral("<ann> hi there"));
   QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 2), clWhite);
   QTRY_VERIFY_WITH_TIMEOUT(peer.ReceivedLine("/channel Blizzard Chat 1"), 20000);
+}
+
+void tst_ChatView::flagsLine_data() {
+  QTest::addColumn<QByteArray>("received");
+  QTest::addColumn<QString>("shown");
+  // Gateways put the flags word last: the cut leaves it in Flags and EventText empty.
+  QTest::newRow("flags word last") << QByteArray("1009 USER bob 0030") << QStringLiteral("<bob> 0030");
+  QTest::newRow("flags word then more") << QByteArray("1009 USER bob 0010 [CHAT]") << QStringLiteral("<bob> 0010");
+  QTest::newRow("no flags word") << QByteArray("1009 USER bob") << QStringLiteral("<> bob");
+}
+
+void tst_ChatView::flagsLine() {
+  QFETCH(QByteArray, received);
+  QFETCH(QString, shown);
+  TWindows w;
+  TLoopbackPeer peer;
+  QVERIFY(ConnectTo(w, peer));
+  w.Form1.HomeChannelJoined = true;
+  const std::size_t before = w.LogCount();
+  peer.Send(received + "\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(w.LogCount(), before + 1, 20000);
+  QCOMPARE(w.LastLog(), shown);
+  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 1), clLime);
+}
+
+void tst_ChatView::channelCaptionIsPlainText() {
+  // A channel name that looks like markup is shown as it is.
+  TWindows w;
+  w.Form1.HomeChannelJoined = true;
+  const QString name = QStringLiteral("<b>Clan</b> &amp; <img src=x>");
+  w.Form1.BattleChat1Channel(w.Form1.BattleChat1, "", "", name.toStdString());
+  QCOMPARE(w.Form1.Panel1->text(), name);
+  const QFontMetrics metrics(w.Form1.Panel1->font());
+  QVERIFY2(w.Form1.Panel1->sizeHint().width() >= metrics.horizontalAdvance(name),
+           qPrintable(QString::number(w.Form1.Panel1->sizeHint().width())));
 }
 
 QTEST_MAIN(tst_ChatView)
