@@ -4,6 +4,9 @@
 //  - the last 100,000 of those appends against the first 100,000 (goal: at most 1.2);
 //  - one repaint of the log holding 1,000,000 lines against one holding 1,000 (goal: at most 1.2);
 //  - peak memory per line while the 1,000,000 lines go in (goal: at most 250 bytes);
+//  - one repaint of 1,000 lines with quotes in the code page and in UTF-8 against one of the
+//    same lines in plain ASCII: the screen's code page must not make painting slow (goal: at
+//    most 1.2);
 //  - for reference, 1,000,000 lines in bursts of 100 with a repaint after each burst.
 
 #include <QApplication>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "ChatLog.h"
+#include "Config.h"
 #include "Setup.h"
 #include "Unit1.h"
 
@@ -89,7 +93,8 @@ int main(int argc, char* argv[]) {
     malloc_trim(0);
     TForm1 form;
     TOKBottomDlg setup;
-    form.SetWindows(nullptr, nullptr, &setup, nullptr);
+    TOKBottomDlg3 config(&form.Timer1);
+    form.SetWindows(nullptr, nullptr, &setup, &config);
     form.show();
     QCoreApplication::processEvents();
     const long long before = PeakResident();
@@ -125,11 +130,18 @@ int main(int argc, char* argv[]) {
   }
 
   // 3. One repaint at 1,000 lines and at 1,000,000 lines, taken in turns.
-  auto filledLog = [&t](std::size_t Count) {
+  // The same lines quoted: every other one in the code page, the rest in UTF-8.
+  std::vector<std::string> quoted;
+  for (std::size_t i = 0; i < t.Finished.size(); ++i)
+    quoted.push_back(i % 2 ? "\x93" + t.Finished[i] + "\x94" : "\xe2\x80\x9c" + t.Finished[i] + "\xe2\x80\x9d");
+  std::vector<std::string> plain;
+  for (const std::string& line : t.Finished) plain.push_back('"' + line + '"');
+  auto filledLog = [&t](std::size_t Count, const std::vector<std::string>* Text = nullptr) {
+    const std::vector<std::string>& text = Text ? *Text : t.Finished;
     auto log = std::make_unique<TChatLog>();
     log->resize(353, 321);
     log->show();
-    for (std::size_t i = 0; i < Count; ++i) log->Append(t.Finished[i % t.Finished.size()], clWhite);
+    for (std::size_t i = 0; i < Count; ++i) log->Append(text[i % text.size()], clWhite);
     log->FlushPending();
     QCoreApplication::processEvents();
     for (int i = 0; i < 20; ++i) log->viewport()->repaint();
@@ -151,6 +163,16 @@ int main(int argc, char* argv[]) {
   }
   small.reset();
   large.reset();
+  auto ascii = filledLog(1000, &plain);
+  auto coded = filledLog(1000, &quoted);
+  double repaintAscii = 1e9;
+  double repaintCoded = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    repaintAscii = std::min(repaintAscii, timeRepaints(*ascii));
+    repaintCoded = std::min(repaintCoded, timeRepaints(*coded));
+  }
+  ascii.reset();
+  coded.reset();
 
   // 4. For reference: bursts of 100 lines, a repaint after each.
   double burstSeconds = 0;
@@ -175,11 +197,14 @@ int main(int argc, char* argv[]) {
   std::printf("  stored in a std::vector:    %.3f s\n", vectorSeconds);
   std::printf("  one repaint at 1,000 lines: %.3f ms, at 1,000,000 lines: %.3f ms\n", repaintSmall * 1e3,
               repaintLarge * 1e3);
+  std::printf("  one repaint of 1,000 quoted lines, ASCII: %.3f ms, code page and UTF-8: %.3f ms\n",
+              repaintAscii * 1e3, repaintCoded * 1e3);
   std::printf("  bursts of 100, repaint after each: %.2f s in all\n", burstSeconds);
   std::printf("  peak memory: %lld bytes a line\n\n", peakPerLine);
   Report("append through handlers / vector store", handlerSeconds / vectorSeconds, 2.0);
   Report("last 100k appends / first 100k appends (median)", sliceRatio, 1.2);
   Report("repaint at 1,000,000 lines / at 1,000 lines", repaintLarge / repaintSmall, 1.2);
+  Report("repaint of code page and UTF-8 lines / of ASCII lines", repaintCoded / repaintAscii, 1.2);
   std::printf("%-58s %8lld   (goal <= 250) %s\n", "peak memory, bytes a line", peakPerLine,
               peakPerLine <= 250 ? "ok" : "MISSED");
   return 0;
