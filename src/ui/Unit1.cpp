@@ -307,8 +307,6 @@ void TForm1::Connect1Click(TObject*) {
   std::string reason;
   switch (BattleChat1->Connect()) {
     case 0:
-      // Started, or refused by the socket component's own box: an address it cannot convert.
-      reason = "Cannot convert host address";
       break;
     case 1:
       reason = "enter a username in Options, Setup...";
@@ -327,7 +325,10 @@ void TForm1::Connect1Click(TObject*) {
   const bool started = BattleChat1->AttemptPending() || BattleChat1->Connected();
   SetConnectedCaptions(started);
   if (started || FAttemptFailureShown) return;
-  AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", reason, " >>>"});
+  if (reason.empty())  // the socket component refused it with its own box: an address it cannot convert
+    AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": Cannot convert host address >>>"});
+  else
+    AddLine(clRed, {"<<< Cannot connect: ", reason, " >>>"});
 }
 
 void TForm1::Edit1KeyPress(TObject*, char Key) {
