@@ -1,5 +1,6 @@
 #include "Config.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -106,11 +107,40 @@ TOKBottomDlg3::TOKBottomDlg3(QTimer* Timer1, QWidget* parent) : QDialog(parent),
   bindList(ListBox1, &TOKBottomDlg3::ListBox1Click);
   bindList(ListBox2, &TOKBottomDlg3::ListBox2Click);
   bindList(ListBox3, &TOKBottomDlg3::ListBox3Click);
+  connect(TabSet1, &QTabBar::currentChanged, this, Bound(this, &TOKBottomDlg3::TabSet1Change));
+
+  // Joining a channel from the "Channels" page.
+  const auto joinFrom = [this](QListWidget* List) {
+    connect(List, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* Item) { emit JoinChannel(Item->text()); });
+  };
+  joinFrom(ListBox1);
+  joinFrom(ListBox2);
+  connect(Edit36, &QLineEdit::returnPressed, this, [this] {
+    if (!Edit36->text().isEmpty()) emit JoinChannel(Edit36->text());
+  });
+
+  // Every change the bot may care about is announced once it happened.
+  const auto changed = [this] {
+    if (!FQuiet) emit BotSettingsChanged();
+  };
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) connect(edit, &QLineEdit::textChanged, this, changed);
+  for (QAbstractButton* box : findChildren<QAbstractButton*>())
+    if (box->isCheckable()) connect(box, &QAbstractButton::toggled, this, changed);
+  for (QListWidget* list : {ListBox2, ListBox3}) {
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this, changed);
+    connect(list->model(), &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(list->model(), &QAbstractItemModel::dataChanged, this, changed);
+    connect(list->model(), &QAbstractItemModel::modelReset, this, changed);
+  }
 
   ApplyDialogStyle(this);
 }
 
-TOKBottomDlg3::~TOKBottomDlg3() = default;
+TOKBottomDlg3::~TOKBottomDlg3() {
+  // Controls going away are no change of settings for anyone to act on.
+  blockSignals(true);
+}
 
 QWidget* TOKBottomDlg3::MakeStandardPage() {
   auto* page = new QWidget(TabbedNotebook1);  // takes the dialog's font before its controls are sized
@@ -349,3 +379,50 @@ void TOKBottomDlg3::ListBox3Click(TObject*) {
   const int i = SelectedIndex(ListBox3);
   if (i >= 0) Edit3->setText(ListBox3->item(i)->text());
 }
+
+namespace {
+
+QStringList Entries(const QListWidget* List) {
+  QStringList entries;
+  for (int i = 0; i < List->count(); ++i) entries << List->item(i)->text();
+  return entries;
+}
+
+}  // namespace
+
+void TOKBottomDlg3::TabSet1Change(TObject*) {
+  const int tab = TabSet1->currentIndex();
+  if (tab == FShownAccounts || tab < 0) return;
+  const QStringList shown = Entries(ListBox3);
+  FShownAccounts = tab;
+  // The lists only change places: nothing the bot reads changes.
+  FQuiet = true;
+  ListBox3->clear();
+  ListBox3->addItems(FOtherAccounts);
+  FQuiet = false;
+  FOtherAccounts = shown;
+}
+
+QStringList TOKBottomDlg3::AccountList(int Tab) const {
+  return Tab == FShownAccounts ? Entries(ListBox3) : FOtherAccounts;
+}
+
+void TOKBottomDlg3::SetAccountList(int Tab, const QStringList& Names) {
+  if (AccountList(Tab) == Names) return;
+  if (Tab != FShownAccounts) {
+    FOtherAccounts = Names;
+    emit BotSettingsChanged();
+    return;
+  }
+  // One change for the whole list, not one per entry.
+  FQuiet = true;
+  ListBox3->clear();
+  ListBox3->addItems(Names);
+  FQuiet = false;
+  emit BotSettingsChanged();
+}
+
+QStringList TOKBottomDlg3::Allies() const { return AccountList(0); }
+QStringList TOKBottomDlg3::Enemies() const { return AccountList(1); }
+void TOKBottomDlg3::SetAllies(const QStringList& Names) { SetAccountList(0, Names); }
+void TOKBottomDlg3::SetEnemies(const QStringList& Names) { SetAccountList(1, Names); }

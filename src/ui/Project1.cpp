@@ -45,6 +45,8 @@ int main(int argc, char* argv[]) {
   auto OKBottomDlg = std::make_unique<TOKBottomDlg>();
   auto OKBottomDlg3 = std::make_unique<TOKBottomDlg3>(&Form1->Timer1);
   Form1->SetWindows(AboutBox.get(), Form2.get(), OKBottomDlg.get(), OKBottomDlg3.get());
+  // Settings kept from an earlier run, if the person saved them.
+  Form1->LoadSavedSettings();
 
   Form1->show();
   const int result = Application.exec();

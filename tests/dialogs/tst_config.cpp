@@ -522,10 +522,21 @@ void TestConfig::accounts() {
   QStringList items;
   for (int i = 0; i < Dlg->ListBox3->count(); ++i) items << Dlg->ListBox3->item(i)->text();
   QCOMPARE(items, QStringList({"", "Ann", "Ann", "Annie"}));
-  // The switch between "Allies" and "Enemies" leaves the lists alone.
+  // "Enemies" shows its own list; Add and Delete act on it; "Allies" shows its list again.
   QTest::mouseClick(Dlg->TabSet1, Qt::LeftButton, {}, Dlg->TabSet1->tabRect(1).center());
   QCOMPARE(Dlg->TabSet1->currentIndex(), 1);
+  QCOMPARE(Dlg->ListBox3->count(), 0);
+  Dlg->Edit3->setText("Eve");
+  QTest::mouseClick(Dlg->Button1, Qt::LeftButton);
+  QTest::mouseClick(Dlg->Button1, Qt::LeftButton);
+  ClickItem(Dlg->ListBox3, 0);
+  QTest::mouseClick(Dlg->Button2, Qt::LeftButton);
+  QCOMPARE(Dlg->Enemies(), QStringList({"Eve"}));
+  QCOMPARE(Dlg->Allies(), items);
+  QTest::mouseClick(Dlg->TabSet1, Qt::LeftButton, {}, Dlg->TabSet1->tabRect(0).center());
   QCOMPARE(Dlg->ListBox3->count(), 4);
+  QCOMPARE(Dlg->Allies(), items);
+  QCOMPARE(Dlg->Enemies(), QStringList({"Eve"}));
   QCOMPARE(Dlg->ListBox4->count(), 0);
 }
 

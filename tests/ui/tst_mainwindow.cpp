@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "RadioGroup.h"
 #include "UiFixture.h"
 
 class tst_MainWindow : public QObject {
@@ -191,9 +192,9 @@ void tst_MainWindow::menuTree_data() {
                         << QStringList{"&Connect", "&Print...", "", "E&xit"};
   QTest::newRow("Options") << "Options1" << "&Options"
                            << QStringList{"Configuration1", "Setup1", "N2", "Members1", "Channel1", "Commands1",
-                                          "Response1"}
+                                          "Response1", "N3", "SaveSettings1"}
                            << QStringList{"Con&figuration...", "&Setup...", "", "&Accounts...", "&Channel...",
-                                          "&Commands...", "&Response..."};
+                                          "&Commands...", "&Response...", "", "Sa&ve Settings"};
   QTest::newRow("Help") << "Help1" << "&Help" << QStringList{"Contents1", "About1"}
                         << QStringList{"&Help", "&About..."};
 }
@@ -433,14 +434,17 @@ void tst_MainWindow::userCommandWithoutSelection() {
 
 void tst_MainWindow::autoBanCaption() {
   TWindows w;
+  // The button switches the configuration dialog's Autoban "Status"; its caption names what a
+  // click does next.
   QTest::mouseClick(w.Form1.SpeedButton1, Qt::LeftButton);
   QCOMPARE(w.Form1.SpeedButton1->text(), QStringLiteral("No Auto-Ban"));
+  QCOMPARE(w.OKBottomDlg3.RadioGroup2->ItemIndex(), 1);
   QTest::mouseClick(w.Form1.SpeedButton1, Qt::LeftButton);
   QCOMPARE(w.Form1.SpeedButton1->text(), QStringLiteral("Auto-Ban"));
-  // Any other caption turns back into "Auto-Ban".
-  w.Form1.SpeedButton1->setText(QStringLiteral("auto-ban"));
-  QTest::mouseClick(w.Form1.SpeedButton1, Qt::LeftButton);
-  QCOMPARE(w.Form1.SpeedButton1->text(), QStringLiteral("Auto-Ban"));
+  QCOMPARE(w.OKBottomDlg3.RadioGroup2->ItemIndex(), 0);
+  // The dialog's choice shows on the button at once.
+  w.OKBottomDlg3.RadioGroup2->SetItemIndex(1);
+  QCOMPARE(w.Form1.SpeedButton1->text(), QStringLiteral("No Auto-Ban"));
 }
 
 void tst_MainWindow::doubleClickAppendsName() {
