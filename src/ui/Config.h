@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "Component.h"
@@ -41,6 +42,13 @@ class TOKBottomDlg3 : public QDialog {
   void Button1Click(TObject* Sender);       // account "Add"
   void Button2Click(TObject* Sender);       // account "Delete"
   void ListBox3Click(TObject* Sender);
+  void TabSet1Change(TObject* Sender);      // "Allies"/"Enemies": shows that tab's list
+
+  // The two account lists; the accounts list box shows the one of the selected tab.
+  QStringList Allies() const;
+  QStringList Enemies() const;
+  void SetAllies(const QStringList& Names);
+  void SetEnemies(const QStringList& Names);
 
   // Controls, by the names the rest of the program and its tests use.
   QTabWidget* TabbedNotebook1;
@@ -94,6 +102,12 @@ class TOKBottomDlg3 : public QDialog {
  protected:
   void showEvent(QShowEvent* e) override;
 
+ signals:
+  // Any control that the bot reads changed (typed, ticked, chosen, added or deleted).
+  void BotSettingsChanged();
+  // A double click on a public or private channel, or Enter in the "Channel" field.
+  void JoinChannel(const QString& Channel);
+
  private:
   QWidget* MakeStandardPage();
   QWidget* MakeAccountsPage();
@@ -101,5 +115,11 @@ class TOKBottomDlg3 : public QDialog {
   QWidget* MakeCommandsPage();
   QWidget* MakeResponsePage();
 
+  QStringList AccountList(int Tab) const;
+  void SetAccountList(int Tab, const QStringList& Names);
+
   QPointer<QTimer> FTimer1;  // the main window's; gone with it at the end of the run
+  int FShownAccounts = 0;     // the tab whose list ListBox3 shows
+  QStringList FOtherAccounts;  // the list of the tab not shown
+  bool FQuiet = false;         // a list is being refilled as a whole
 };

@@ -19,6 +19,7 @@
 
 #include "About.h"
 #include "Bevel.h"
+#include "ChannelBot.h"
 #include "ChatLogPrint.h"
 #include "Config.h"
 #include "DialogLook.h"
@@ -90,6 +91,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   CreateControls();
   BindEvents();
   BindChatEvents();
+  CreateBot();  // after the window's own handlers: the bot's run after them
 
   // Client area 601 x 404 below the menu bar, fixed.
   setFixedSize(601, MainMenu1->sizeHint().height() + 404);
@@ -112,6 +114,7 @@ void TForm1::SetWindows(TAboutBox* AAboutBox, TForm2* AForm2, TOKBottomDlg* AOKB
   BattleChat1->SetAntiFlood(OKBottomDlg3->CheckBox3->isChecked());
   connect(OKBottomDlg3->CheckBox3, &QCheckBox::toggled, this,
           Guard([this] { BattleChat1->SetAntiFlood(OKBottomDlg3->CheckBox3->isChecked()); }));
+  WireBot();
 }
 
 void TForm1::CreateMenu() {
@@ -142,6 +145,8 @@ void TForm1::CreateMenu() {
   Channel1 = item(Options1, "Channel1", "&Channel...");
   Commands1 = item(Options1, "Commands1", "&Commands...");
   Response1 = item(Options1, "Response1", "&Response...");
+  N3 = separator(Options1, "N3");
+  SaveSettings1 = item(Options1, "SaveSettings1", "Sa&ve Settings");
   Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
   Contents1 = item(Help1, "Contents1", "&Help");
@@ -249,6 +254,9 @@ void TForm1::BindEvents() {
   connect(SpeedButton5, &QToolButton::clicked, this, Guard([this] { SpeedButton5Click(SpeedButton5); }));
   connect(SpeedButton1, &QToolButton::clicked, this, Guard([this] { SpeedButton1Click(SpeedButton1); }));
   connect(SpeedButton2, &QToolButton::clicked, this, Guard([this] { Channel1Click(SpeedButton2); }));
+  connect(SpeedButton4, &QToolButton::clicked, this, Guard([this] { SpeedButton4Click(SpeedButton4); }));
+  connect(SpeedButton3, &QToolButton::clicked, this, Guard([this] { SpeedButton3Click(SpeedButton3); }));
+  connect(SaveSettings1, &QAction::triggered, this, Guard([this] { SaveSettings1Click(SaveSettings1); }));
   connect(SpeedButton7, &QToolButton::clicked, this, Guard([this] { SpeedButton7Click(SpeedButton7); }));
   connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(&Timer1); }));
   connect(Print1, &QAction::triggered, this, Guard([this] { Print1Click(Print1); }));
@@ -334,6 +342,7 @@ void TForm1::Connect1Click(TObject*) {
 void TForm1::Edit1KeyPress(TObject*, char Key) {
   if (Key != '\r' || !BattleChat1->Connected()) return;
   BattleChat1->SendLine(InputBytes());
+  ChannelBot1->PersonSpoke();  // the idle count starts again
   ClearInput();
 }
 
@@ -358,6 +367,7 @@ void TForm1::Edit1PasteLines(TObject*, QStringList Lines) {
 void TForm1::SpeedButton8Click(TObject*) {
   if (!BattleChat1->Connected()) return;
   BattleChat1->SendLine(InputBytes());
+  ChannelBot1->PersonSpoke();  // the idle count starts again
   ClearInput();
 }
 
@@ -383,6 +393,7 @@ void TForm1::SpeedButton9Click(TObject*) {
   if (!BattleChat1->Connected()) return;
   const std::string name = SelectedUser();
   BattleChat1->SendLine("/w " + name + " " + InputBytes());
+  ChannelBot1->PersonSpoke();
   ClearInput();
 }
 
@@ -400,11 +411,6 @@ void TForm1::SpeedButton5Click(TObject*) {
   ClearInput();
 }
 
-void TForm1::SpeedButton1Click(TObject*) {
-  SpeedButton1->setText(SpeedButton1->text() == QLatin1String("Auto-Ban") ? QStringLiteral("No Auto-Ban")
-                                                                         : QStringLiteral("Auto-Ban"));
-}
-
 void TForm1::ListBox1DblClick(TObject*) {
   const std::string name = SelectedUser();
   const QString shown = FromBytes(name);
@@ -413,8 +419,6 @@ void TForm1::ListBox1DblClick(TObject*) {
   if (std::none_of(FPickedNames.begin(), FPickedNames.end(), [&](const TKnownBytes& k) { return k.Bytes == name; }))
     FPickedNames.push_back({shown, name});
 }
-
-void TForm1::Timer1Timer(TObject*) { BattleChat1->SendLine(ToBytes(Edit1->text())); }
 
 void TForm1::Print1Click(TObject*) {
   const QPrinterInfo printer = QPrinterInfo::defaultPrinter();

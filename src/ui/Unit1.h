@@ -24,6 +24,8 @@ class QPushButton;
 class QToolButton;
 class QPrinter;
 class TAboutBox;
+class TChannelBot;
+struct TBotSettings;
 class TBevel;
 class TForm2;
 class TMatch;
@@ -84,6 +86,8 @@ class TForm1 : public QMainWindow {
   QAction* Channel1;
   QAction* Commands1;
   QAction* Response1;
+  QAction* N3;
+  QAction* SaveSettings1;
   QMenu* Help1;
   QAction* Contents1;
   QAction* About1;
@@ -91,8 +95,10 @@ class TForm1 : public QMainWindow {
   // Non-visual members
   TBattleChat* BattleChat1;
   QTimer Timer1;
-  // Holds a pattern and a source for the bot's duties; nothing reads it yet.
+  // Holds each key word (with its stars) and the line it is matched against, for the bot.
   TMatch* Match1;
+  // Guards and answers in the channel with the configuration dialog's settings.
+  TChannelBot* ChannelBot1 = nullptr;
   // The home channel is asked for once per run, on the first channel event.
   bool HomeChannelJoined = false;
 
@@ -106,6 +112,11 @@ class TForm1 : public QMainWindow {
   void SpeedButton6Click(TObject* Sender);
   void SpeedButton5Click(TObject* Sender);
   void SpeedButton1Click(TObject* Sender);
+  void SpeedButton4Click(TObject* Sender);   // "Scan Allies"
+  void SpeedButton3Click(TObject* Sender);   // "User Info"
+  void SaveSettings1Click(TObject* Sender);  // keeps the dialogs' settings for the next run
+  // Loads the kept settings into the dialogs at start, when there are any.
+  void LoadSavedSettings();
   void ListBox1DblClick(TObject* Sender);
   void Timer1Timer(TObject* Sender);
   void Print1Click(TObject* Sender);
@@ -165,6 +176,15 @@ class TForm1 : public QMainWindow {
   void BindEvents();
   void BindChatEvents();
   void SetConnectedCaptions(bool Connected);
+  // The channel bot (Unit1Bot.cpp).
+  void CreateBot();
+  void WireBot();
+  TBotSettings BotSettings() const;
+  void HandBotSettings();
+  void ShowAutoBan(bool On);
+  void ShowSeenUsers();
+  void JoinChannel(const QString& Channel);
+  bool DisplayJoinLeave() const;
   // Appends one line, joined from its parts, in one colour.
   void AddLine(TColor Color, std::initializer_list<std::string_view> Parts);
   // The bytes of the selected entry of the user list, as the gateway sent the name; the
@@ -181,6 +201,7 @@ class TForm1 : public QMainWindow {
   // The connect toggle's attempt has already said in the log why it failed.
   bool FAttemptFailureShown = false;
   bool FPlaced = false;
+  bool FSeenRefreshPending = false;
   std::string FLine;  // reused for every log line, so that a line costs no allocation
   // Names that a double click put into the input line, with their bytes.
   std::vector<TKnownBytes> FPickedNames;

@@ -114,13 +114,13 @@ void TForm1::BattleChat1ShowUser(TObject*, std::string Speaker, std::string, std
 }
 
 void TForm1::BattleChat1Join(TObject*, std::string Speaker, std::string, std::string) {
-  AddLine(clLime, {Speaker, " has joined the channel"});
+  if (DisplayJoinLeave()) AddLine(clLime, {Speaker, " has joined the channel"});
   // The list shows who is present: one who joins is listed, once.
   if (FindUser(ListBox1, Speaker) < 0) ListBox1->addItem(new TUserItem(Speaker));
 }
 
 void TForm1::BattleChat1Leave(TObject*, std::string Speaker, std::string, std::string) {
-  AddLine(clLime, {Speaker, " has left the channel"});
+  if (DisplayJoinLeave()) AddLine(clLime, {Speaker, " has left the channel"});
   const int index = FindUser(ListBox1, Speaker);
   if (index >= 0) delete ListBox1->takeItem(index);
 }
