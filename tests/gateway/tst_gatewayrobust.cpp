@@ -12,6 +12,8 @@ private slots:
     void longLines_data();
     void longLines();
     void hugeInputWithoutLineEnd();
+    void unusualContent_data();
+    void unusualContent();
     void slowReaderIsDropped();
     void noiseDoesNotBreakTheGateway();
     void demoShowsEveryKindOfLine();
@@ -56,6 +58,42 @@ void TestGatewayRobust::hugeInputWithoutLineEnd()
     alice->send("\r\nafter\r\n");
     alice->sync();
     QCOMPARE(bob->sync(), Lines{"1005 TALK alice 0012 \"after\""});
+}
+
+void TestGatewayRobust::unusualContent_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<Lines>("relayed");
+    const auto talk = [](const QByteArray& text) { return "1005 TALK alice 0012 \"" + text + "\""; };
+    QByteArray high;
+    for (int byte = 0x80; byte <= 0xff; ++byte)
+        high += static_cast<char>(byte);
+    QTest::newRow("empty line: nothing") << QByteArray("\r\n") << Lines{};
+    QTest::newRow("LF alone: nothing") << QByteArray("\n") << Lines{};
+    QTest::newRow("cut at a NUL") << QByteArray("abc\0def\r\n", 9) << Lines{talk("abc")};
+    QTest::newRow("a NUL alone: an empty talk") << QByteArray("\0\r\n", 3) << Lines{talk("")};
+    QTest::newRow("control bytes unchanged") << QByteArray("tab\there esc\x1b del\x7f bell\x07 sep\x1f\r\n")
+                                             << Lines{talk("tab\there esc\x1b del\x7f bell\x07 sep\x1f")};
+    QTest::newRow("bytes 0x80 to 0xff unchanged") << high + "\r\n" << Lines{talk(high)};
+    QTest::newRow("UTF-8 unchanged") << QByteArray("h\xc3\xa9llo w\xc3\xb6rld \xe2\x9c\x93\r\n")
+                                     << Lines{talk("h\xc3\xa9llo w\xc3\xb6rld \xe2\x9c\x93")};
+    QTest::newRow("quotes not escaped") << QByteArray("quotes \"inside\" and a backslash \\ here\r\n")
+                                        << Lines{talk("quotes \"inside\" and a backslash \\ here")};
+    QTest::newRow("blanks kept") << QByteArray("   leading and trailing spaces   \r\n")
+                                 << Lines{talk("   leading and trailing spaces   ")};
+}
+
+void TestGatewayRobust::unusualContent()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(Lines, relayed);
+    InProcessGateway gateway;
+    auto alice = gateway.logIn("alice");
+    auto bob = gateway.logIn("bob");
+    alice->sync();
+    alice->send(sent);
+    QCOMPARE(alice->sync(), Lines{});   // no echo, no error
+    QCOMPARE(bob->sync(), relayed);
 }
 
 void TestGatewayRobust::slowReaderIsDropped()

@@ -13,8 +13,8 @@ QList<QByteArray> feedAll(LineReader& reader, const QList<QByteArray>& chunks)
 {
     QList<QByteArray> lines;
     for (const QByteArray& chunk : chunks) {
-        for (const std::string& line : reader.feed(std::string_view(chunk.constData(), chunk.size())))
-            lines.append(QByteArray::fromStdString(line));
+        for (const LineReader::Line& line : reader.feed(std::string_view(chunk.constData(), chunk.size())))
+            lines.append(QByteArray::fromStdString(line.text) + (line.cut ? "<cut>" : ""));
     }
     return lines;
 }
@@ -56,7 +56,8 @@ void TestLineReader::cutsLines_data()
     QTest::newRow("CR LF CR LF is one line and one empty line") << L{"a\r\n\r\n"} << L{"a", ""};
     QTest::newRow("text without a line end stays pending") << L{"no end yet"} << L{};
     QTest::newRow("NUL cuts the rest of its line") << L{bytes("abc\0def\r\nnext\r\n", 15)}
-                                                   << L{"abc", "next"};
+                                                   << L{"abc<cut>", "next"};
+    QTest::newRow("NUL alone: an empty line, marked cut") << L{bytes("\0\r\n\r\n", 5)} << L{"<cut>", ""};
     QTest::newRow("bytes 0x80 to 0xff and controls pass unchanged")
         << L{"tab\there \x1b \x7f \x80\xe9\xff\r\n"} << L{"tab\there \x1b \x7f \x80\xe9\xff"};
     QTest::newRow("what follows a full 3072-byte piece is a line of its own")

@@ -51,10 +51,10 @@ void ChatServer::receive(Peer* peer, std::string_view bytes)
     if (found == m_users.end())
         return;
     User& user = *found->second;
-    for (std::string& line : user.reader.feed(bytes)) {
+    for (LineReader::Line& line : user.reader.feed(bytes)) {
         if (user.state == User::State::Closing)
             break;
-        handleLine(user, std::move(line));
+        handleLine(user, std::move(line.text), line.cut);
     }
 }
 
@@ -105,7 +105,7 @@ std::optional<ChatServer::Whereabouts> ChatServer::latestArrival() const
     return Whereabouts{latest->name, latest->channel->name};
 }
 
-void ChatServer::handleLine(User& user, std::string line)
+void ChatServer::handleLine(User& user, std::string line, bool cut)
 {
     switch (user.state) {
     case User::State::Name:
@@ -118,9 +118,10 @@ void ChatServer::handleLine(User& user, std::string line)
         logIn(user, line);
         return;
     case User::State::Chat:
-        if (line.empty() || !withinQuota(user, line))
+        // A bare line end is nothing; a line cut to nothing by a NUL is an empty talk.
+        if ((line.empty() && !cut) || !withinQuota(user, line))
             return;
-        if (line.front() == '/')
+        if (!line.empty() && line.front() == '/')
             command(user, line);
         else
             talk(user, line);

@@ -86,7 +86,7 @@ private:
         bool isVoid = false;
     };
 
-    void handleLine(User& user, std::string line);
+    void handleLine(User& user, std::string line, bool cut);
     // False when the flood quota keeps the line from being handled (and says why).
     bool withinQuota(User& user, std::string_view line);
     void logIn(User& user, const std::string& password);

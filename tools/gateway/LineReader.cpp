@@ -2,9 +2,9 @@
 
 namespace gateway {
 
-std::vector<std::string> LineReader::feed(std::string_view bytes)
+std::vector<LineReader::Line> LineReader::feed(std::string_view bytes)
 {
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
     for (const char c : bytes) {
         if (c == '\x03' || c == '\x04')
             continue;
@@ -14,7 +14,7 @@ std::vector<std::string> LineReader::feed(std::string_view bytes)
                 continue;
             }
             if (!m_overlong)
-                lines.push_back(std::move(m_line));
+                lines.push_back(Line{std::move(m_line), m_cut});
             m_line.clear();
             m_taken = 0;
             m_overlong = false;

@@ -19,14 +19,20 @@ namespace gateway {
 //   own: so a line is cut after every Piece bytes (0x03 and 0x04 not counted), each piece is
 //   dropped as too long, and what follows the last full piece is a line of its own.
 // A line end on its own (not the second half of a pair) yields an empty line: the session
-// ignores those except where an empty password is expected.
+// ignores those except where an empty password is expected. A line whose text is empty only
+// because a NUL cut it is marked, since the gateways deliver that one as an empty talk.
 // Memory is bounded: at most MaxLine bytes are held, whatever arrives.
 class LineReader {
 public:
     static constexpr std::size_t MaxLine = 255;
     static constexpr std::size_t Piece = 3072;
 
-    std::vector<std::string> feed(std::string_view bytes);
+    struct Line {
+        std::string text;
+        bool cut = false;   // a NUL ended the text; the bytes after it were dropped
+    };
+
+    std::vector<Line> feed(std::string_view bytes);
 
     // Bytes held for the line not yet ended (never more than MaxLine).
     std::size_t pending() const { return m_line.size(); }
