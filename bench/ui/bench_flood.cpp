@@ -7,6 +7,9 @@
 //    the channel records that order);
 //  - lines per second into the log against the chat client alone (TBattleChat with a counting
 //    handler) on the same traffic through the same gateway (goal: ratio at least 0.25).
+// Then the same lines, as the witness received them, are replayed from a loopback peer as fast as
+// the socket takes them, to the window and to the chat client alone: the same three figures where
+// the client, not the gateway, sets the pace.
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
 
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +108,8 @@ class Flooders {
   std::size_t Witnessed() const { return FWitnessed; }
   // (sender, sequence number) of each talk line, in the order the witness received them.
   const std::vector<std::pair<int, int>>& Order() const { return FOrder; }
+  // The talk lines as the witness received them, for replaying at loopback speed.
+  const std::string& Traffic() const { return FTraffic; }
   std::size_t Total() const { return static_cast<std::size_t>(FSenders) * static_cast<std::size_t>(FLinesEach); }
 
   static std::string Name(int Sender) {
@@ -205,6 +211,7 @@ class Flooders {
             }
             witness.Lines.clear();
             FOrder.reserve(Total());
+            FTraffic.reserve(Total() * 64);
             FStart = Clock::now();
             FStarted = true;
             step = Step::Flooding;
@@ -242,6 +249,7 @@ class Flooders {
         if (line.substr(0, 9) == "1005 TALK" && quote != std::string_view::npos &&
             Parse(line.substr(quote + 1), sender, number)) {
           FOrder.emplace_back(sender, number);
+          FTraffic.append(line).append("\r\n");
           ++FWitnessed;
         }
       }
@@ -259,17 +267,84 @@ class Flooders {
   std::atomic<std::size_t> FWitnessed{0};
   Clock::time_point FStart;
   std::vector<std::pair<int, int>> FOrder;
+  std::string FTraffic;
+};
+
+// A peer on loopback that writes recorded traffic as fast as the socket takes it, then closes.
+class Replay {
+ public:
+  explicit Replay(const std::string& Bytes) {
+    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(FListen, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this, &Bytes] {
+      const int s = ::accept(FListen, nullptr, nullptr);
+      FStart = Clock::now();
+      FStarted = true;
+      for (std::size_t at = 0; at < Bytes.size();) {
+        const ssize_t n = ::send(s, Bytes.data() + at, Bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::shutdown(s, SHUT_WR);
+      // Until the reader closes, so that what it sent (the login) does not turn the close into a reset.
+      char sink[4096];
+      while (::recv(s, sink, sizeof sink, 0) > 0) {
+      }
+      ::close(s);
+    });
+  }
+  ~Replay() {
+    FThread.join();
+    ::close(FListen);
+  }
+  quint16 Port() const { return FPort; }
+  bool Started() const { return FStarted; }
+  Clock::time_point StartTime() const { return FStart; }
+
+ private:
+  int FListen = -1;
+  quint16 FPort = 0;
+  std::thread FThread;
+  std::atomic<bool> FStarted{false};
+  Clock::time_point FStart;
 };
 
 struct Result {
   bool Ok = false;
   double LinesPerSecond = 0;
   std::vector<double> LatenessMs;
+  std::size_t InOrder = 0;    // lines of the log in the witness's order
+  std::size_t TalkLines = 0;  // talk lines in the log
 };
 
-// Runs the event loop until Done() holds or the flood fails; a 10 ms timer samples the lateness
-// of the loop from the moment the flood starts until it is done.
-Result Measure(Flooders& Flood, const std::function<std::size_t()>& Delivered,
+// What a run waits for: Total lines from a source that starts at some moment.
+struct Source {
+  std::size_t Total;
+  std::function<bool()> Started;
+  std::function<Clock::time_point()> StartTime;
+  std::function<bool()> Failed = [] { return false; };
+  std::function<bool()> Complete = [] { return true; };
+};
+
+Source FromFlood(const Flooders& Flood) {
+  return {Flood.Total(), [&] { return Flood.Started(); }, [&] { return Flood.StartTime(); },
+          [&] { return Flood.Failed(); }, [&] { return Flood.Witnessed() >= Flood.Total(); }};
+}
+
+Source FromReplay(const Replay& R, std::size_t Total) {
+  return {Total, [&] { return R.Started(); }, [&] { return R.StartTime(); }};
+}
+
+// Runs the event loop until Total lines are delivered; a 10 ms timer samples how late the loop
+// runs from the moment the source starts until then.
+Result Measure(const Source& From, const std::function<std::size_t()>& Delivered,
                Clock::time_point* LastDelivery = nullptr) {
   Result r;
   QEventLoop loop;
@@ -281,14 +356,14 @@ Result Measure(Flooders& Flood, const std::function<std::size_t()>& Delivered,
   const auto deadline = Clock::now() + std::chrono::seconds(300);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const Clock::time_point now = Clock::now();
-    if (Flood.Started())
-      r.LatenessMs.push_back(std::max(0.0, Seconds(now - last) * 1e3 - 10.0));
+    const bool started = From.Started();
+    if (started) r.LatenessMs.push_back(std::max(0.0, Seconds(now - last) * 1e3 - 10.0));
     last = now;
-    if (Flood.Failed() || now > deadline) {
+    if (From.Failed() || now > deadline) {
       loop.quit();
       return;
     }
-    if (Flood.Started() && Delivered() >= Flood.Total() && Flood.Witnessed() >= Flood.Total()) {
+    if (started && Delivered() >= From.Total && From.Complete()) {
       end = LastDelivery ? *LastDelivery : now;
       r.Ok = true;
       loop.quit();
@@ -296,7 +371,7 @@ Result Measure(Flooders& Flood, const std::function<std::size_t()>& Delivered,
   });
   tick.start();
   loop.exec();
-  if (r.Ok) r.LinesPerSecond = static_cast<double>(Flood.Total()) / Seconds(end - Flood.StartTime());
+  if (r.Ok) r.LinesPerSecond = static_cast<double>(From.Total) / Seconds(end - From.StartTime());
   return r;
 }
 
@@ -307,86 +382,154 @@ double Percentile(std::vector<double> Values, double P) {
   return Values[at];
 }
 
-// The main window, as the program builds it, connected to the gateway as Receiver.
-Result ThroughWindow(int Senders, int LinesEach, std::size_t& InOrder, std::size_t& TalkLines) {
+// The program's windows, wired as the program wires them, with the main window shown and its
+// setup pointing at Port.
+struct Program {
+  TForm1 Form;
+  TAboutBox About;
+  TForm2 Help;
+  TOKBottomDlg Setup;
+  TOKBottomDlg3 Config{&Form.Timer1};
+  std::size_t Scanned = 0;
+  std::size_t Talk = 0;
+
+  explicit Program(quint16 Port) {
+    Form.SetWindows(&About, &Help, &Setup, &Config);
+    Setup.Edit1->setText(QString::fromStdString(Receiver));
+    Setup.Edit2->setText(QStringLiteral("pw"));
+    Setup.Edit3->setText(QString::fromStdString(Channel));
+    Setup.ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
+    Setup.SpinEdit1->SetText(QString::number(Port));
+    Form.show();
+    QApplication::processEvents();
+    QTimer::singleShot(0, &Form, [this] { Form.Connect1Click(nullptr); });
+  }
+  ~Program() { Form.BattleChat1->Disconnect(); }
+  // Talk lines in the log so far: those of the senders ("<sNN> ..."); the log also holds the
+  // login, the user list and the end of the connection.
+  std::size_t Delivered() {
+    const TChatLog& log = *Form.RichEdit1;
+    for (; Scanned < log.Count(); ++Scanned) Talk += log.Lines().Text(Scanned).substr(0, 2) == "<s";
+    return Talk;
+  }
+  // How many talk lines of the log, from the first, match the witness's order.
+  std::size_t InOrder(const std::vector<std::pair<int, int>>& Order) const {
+    const TChatLog& log = *Form.RichEdit1;
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < log.Count() && w < Order.size(); ++i) {
+      const std::string_view line = log.Lines().Text(i);
+      if (line.substr(0, 2) != "<s") continue;
+      const std::size_t gt = line.find("> ");
+      int sender = 0, number = 0;
+      if (gt == std::string_view::npos || !Flooders::Parse(line.substr(gt + 2), sender, number)) break;
+      if (Order[w] != std::pair(sender, number)) break;
+      ++w;
+    }
+    return w;
+  }
+};
+
+// The chat client alone: a handler that counts talk and, on the first channel, moves to Channel.
+struct Counter {
+  TBattleChat Chat{nullptr};
+  std::size_t Talk = 0;
+  Clock::time_point LastTalk{};
+  bool Joined = false;
+
+  explicit Counter(quint16 Port) {
+    Chat.OnTalk = [this](TObject*, std::string, std::string, std::string) {
+      ++Talk;
+      LastTalk = Clock::now();
+    };
+    Chat.OnChannel = [this](TObject*, std::string, std::string, std::string) {
+      if (!Joined) Chat.SendLine("/channel " + Channel);
+      Joined = true;
+    };
+    Chat.OnSockError = [](TObject*, int, int Error, std::string Msg) {
+      std::fprintf(stderr, "chat: socket error %d %s\n", Error, Msg.c_str());
+    };
+    Chat.SetServer("127.0.0.1");
+    Chat.SetPort(Port);
+    Chat.SetUserName(Receiver);
+    Chat.SetPassword("pw");
+    Chat.Connect();
+  }
+  ~Counter() { Chat.Disconnect(); }
+};
+
+// Through the gateway: the chat client alone; keeps the traffic and its order for the replays.
+Result ChatThroughGateway(int Senders, int LinesEach, std::string& Traffic, std::vector<std::pair<int, int>>& Order) {
   GatewayThread gateway;
   Flooders flood(gateway.Port(), Senders, LinesEach);
-  TForm1 form;
-  TAboutBox about;
-  TForm2 help;
-  TOKBottomDlg setup;
-  TOKBottomDlg3 config(&form.Timer1);
-  form.SetWindows(&about, &help, &setup, &config);
-  setup.Edit1->setText(QString::fromStdString(Receiver));
-  setup.Edit2->setText(QStringLiteral("pw"));
-  setup.Edit3->setText(QString::fromStdString(Channel));
-  setup.ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
-  setup.SpinEdit1->SetText(QString::number(gateway.Port()));
-  form.show();
-  QApplication::processEvents();
-
-  TChatLog& log = *form.RichEdit1;
-  // Talk lines are those of the senders; the log also holds the login and the user list.
-  std::size_t scanned = 0, talk = 0;
-  const auto delivered = [&] {
-    for (; scanned < log.Count(); ++scanned) talk += log.Lines().Text(scanned).substr(0, 2) == "<s";
-    return talk;
-  };
-  QTimer::singleShot(0, [&] { form.Connect1Click(nullptr); });
-  Result r = Measure(flood, delivered);
-
-  // The log against the witness, line by line.
-  InOrder = 0;
-  TalkLines = talk;
-  const auto& order = flood.Order();
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < log.Count() && w < order.size(); ++i) {
-    const std::string_view line = log.Lines().Text(i);
-    if (line.substr(0, 2) != "<s") continue;
-    const std::size_t gt = line.find("> ");
-    int sender = 0, number = 0;
-    if (gt == std::string_view::npos || !Flooders::Parse(line.substr(gt + 2), sender, number)) break;
-    if (order[w] != std::pair(sender, number)) break;
-    ++w;
-    ++InOrder;
-  }
-  form.BattleChat1->Disconnect();
+  Counter counter(gateway.Port());
+  Result r = Measure(FromFlood(flood), [&] { return counter.Talk; }, &counter.LastTalk);
+  Traffic = flood.Traffic();
+  Order = flood.Order();
   return r;
 }
 
-// The chat client alone on the same traffic: a handler that counts.
-Result ThroughChatClient(int Senders, int LinesEach) {
+Result WindowThroughGateway(int Senders, int LinesEach) {
   GatewayThread gateway;
   Flooders flood(gateway.Port(), Senders, LinesEach);
-  TBattleChat chat(nullptr);
-  std::size_t talk = 0;
-  Clock::time_point lastTalk{};
-  bool joined = false;
-  chat.OnTalk = [&](TObject*, std::string, std::string, std::string) {
-    ++talk;
-    lastTalk = Clock::now();
-  };
-  chat.OnChannel = [&](TObject*, std::string, std::string, std::string) {
-    if (!joined) chat.SendLine("/channel " + Channel);
-    joined = true;
-  };
-  chat.OnSockError = [&](TObject*, int, int Error, std::string Msg) {
-    std::fprintf(stderr, "chat: socket error %d %s\n", Error, Msg.c_str());
-  };
-  chat.SetServer("127.0.0.1");
-  chat.SetPort(gateway.Port());
-  chat.SetUserName(Receiver);
-  chat.SetPassword("pw");
-  chat.Connect();
-  Result r = Measure(flood, [&] { return talk; }, &lastTalk);
-  chat.Disconnect();
+  Program program(gateway.Port());
+  Result r = Measure(FromFlood(flood), [&] { return program.Delivered(); });
+  r.TalkLines = program.Talk;
+  r.InOrder = program.InOrder(flood.Order());
   return r;
+}
+
+Result ChatReplayed(const std::string& Traffic, std::size_t Total) {
+  Replay replay(Traffic);
+  Counter counter(replay.Port());
+  return Measure(FromReplay(replay, Total), [&] { return counter.Talk; }, &counter.LastTalk);
+}
+
+Result WindowReplayed(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order) {
+  Replay replay(Traffic);
+  Program program(replay.Port());
+  Result r = Measure(FromReplay(replay, Order.size()), [&] { return program.Delivered(); });
+  r.TalkLines = program.Talk;
+  r.InOrder = program.InOrder(Order);
+  return r;
+}
+
+void PrintWindow(const char* Title, const Result& Window, const Result& Chat, std::size_t Total) {
+  std::printf("%s\n", Title);
+  std::printf("  event loop lateness (10 ms timer, %zu samples): p50 %.1f ms, p99 %.1f ms, max %.1f ms"
+              "   (goal: p99 <= 50 ms)\n",
+              Window.LatenessMs.size(), Percentile(Window.LatenessMs, 0.5), Percentile(Window.LatenessMs, 0.99),
+              Percentile(Window.LatenessMs, 1.0));
+  std::printf("  lines in the log: %zu of %zu talk lines, %zu in the gateway's order  (%s)\n", Window.TalkLines, Total,
+              Window.InOrder,
+              Window.TalkLines == Total && Window.InOrder == Total ? "all, in order" : "LOST OR OUT OF ORDER");
+  std::printf("  chat client alone (counting handler): %9.0f lines/s   (its loop's p99 lateness %.1f ms)\n",
+              Chat.LinesPerSecond, Percentile(Chat.LatenessMs, 0.99));
+  std::printf("  into the main window's log:           %9.0f lines/s\n", Window.LinesPerSecond);
+  std::printf("  ratio (log / chat client alone): %.3f   (goal >= 0.25)\n", Window.LinesPerSecond / Chat.LinesPerSecond);
 }
 
 }  // namespace
 
+// "bench_flood replay": only the replays, over lines made here in the gateway's format, for a
+// profiler.
+int ReplayOnly() {
+  std::string traffic;
+  std::vector<std::pair<int, int>> order;
+  for (int n = 0; n < 25'000; ++n)
+    for (int s = 0; s < 20; ++s) {
+      traffic += "1005 TALK " + Flooders::Name(s) + " 0010 \"" + Flooders::Text(s, n) + "\"\r\n";
+      order.emplace_back(s, n);
+    }
+  const Result chat = ChatReplayed(traffic, order.size());
+  const Result window = WindowReplayed(traffic, order);
+  if (!chat.Ok || !window.Ok) return 1;
+  PrintWindow("replayed from a loopback peer as fast as the socket takes them", window, chat, order.size());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "replay") == 0) return ReplayOnly();
   const int senders = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
   const int each = argc > 2 ? std::max(1, std::atoi(argv[2])) : 25'000;
   const std::size_t total = static_cast<std::size_t>(senders) * static_cast<std::size_t>(each);
@@ -396,29 +539,28 @@ int main(int argc, char** argv) {
     return IDOK;
   });
 
-  std::printf("flood: %d users talking in one channel, %zu lines, gateway on its own thread, quota off\n",
-              senders, total);
-  std::size_t inOrder = 0, talkLines = 0;
-  // The chat client alone first, so the window's run does not warm the gateway for it alone.
-  const Result chat = ThroughChatClient(senders, each);
-  const Result window = ThroughWindow(senders, each, inOrder, talkLines);
+  std::string traffic;
+  std::vector<std::pair<int, int>> order;
+  const Result chat = ChatThroughGateway(senders, each, traffic, order);
+  const Result window = WindowThroughGateway(senders, each);
+  // The same lines again, written as fast as loopback takes them: the client's own limit.
+  const Result chatFast = chat.Ok ? ChatReplayed(traffic, total) : Result{};
+  const Result windowFast = chat.Ok ? WindowReplayed(traffic, order) : Result{};
   for (const std::string& b : boxes) std::printf("  message box: %s\n", b.c_str());
-  if (!chat.Ok || !window.Ok) {
-    std::printf("  the flood did not complete (chat client %s, window %s)\n", chat.Ok ? "ok" : "failed",
-                window.Ok ? "ok" : "failed");
+  if (!chat.Ok || !window.Ok || !chatFast.Ok || !windowFast.Ok) {
+    std::printf("the flood did not complete (gateway: chat client %d, window %d; replay: chat client %d, window %d)\n",
+                chat.Ok, window.Ok, chatFast.Ok, windowFast.Ok);
     return 1;
   }
-  const double p50 = Percentile(window.LatenessMs, 0.50);
-  const double p99 = Percentile(window.LatenessMs, 0.99);
-  const double worst = Percentile(window.LatenessMs, 1.0);
-  std::printf("  event loop lateness during the flood (10 ms timer, %zu samples): p50 %.1f ms, p99 %.1f ms,"
-              " max %.1f ms   (goal: p99 <= 50 ms)\n",
-              window.LatenessMs.size(), p50, p99, worst);
-  std::printf("  lines in the log: %zu of %zu talk lines, %zu in the order the gateway relayed them  (%s)\n",
-              talkLines, total, inOrder, talkLines == total && inOrder == total ? "all, in order" : "LOST OR OUT OF ORDER");
-  std::printf("  chat client alone (counting handler): %8.0f lines/s   (its loop's p99 lateness %.1f ms)\n",
-              chat.LinesPerSecond, Percentile(chat.LatenessMs, 0.99));
-  std::printf("  into the main window's log:           %8.0f lines/s\n", window.LinesPerSecond);
-  std::printf("  ratio (log / chat client alone): %.3f   (goal >= 0.25)\n", window.LinesPerSecond / chat.LinesPerSecond);
-  return talkLines == total && inOrder == total ? 0 : 1;
+  char title[200];
+  std::snprintf(title, sizeof title,
+                "flood: %d users talking in one channel, %zu lines (%.1f MB), through the local gateway on its own"
+                " thread, quota off",
+                senders, total, static_cast<double>(traffic.size()) / 1e6);
+  PrintWindow(title, window, chat, total);
+  PrintWindow("the same lines replayed from a loopback peer as fast as the socket takes them", windowFast, chatFast,
+              total);
+  const bool ok = window.TalkLines == total && window.InOrder == total && windowFast.TalkLines == total &&
+                  windowFast.InOrder == total;
+  return ok ? 0 : 1;
 }

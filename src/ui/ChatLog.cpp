@@ -101,12 +101,20 @@ void TChatLog::Clear() {
 void TChatLog::ScheduleFlush() {
   if (FFlushPending) return;
   FFlushPending = true;
-  // One catch-up per turn of the event loop, however many lines the turn brought.
-  QMetaObject::invokeMethod(this, &TChatLog::FlushPending, Qt::QueuedConnection);
+  // One catch-up per turn of the event loop, however many lines the turn brought; but when lines
+  // keep coming turn after turn, no more than one a frame: painting faster than the screen shows
+  // only takes time from reading.
+  const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : FrameMs;
+  if (since >= FrameMs)
+    QMetaObject::invokeMethod(this, &TChatLog::FlushPending, Qt::QueuedConnection);
+  else
+    FFlushTimer.start(static_cast<int>(FrameMs - since), this);
 }
 
 void TChatLog::FlushPending() {
   FFlushPending = false;
+  FFlushTimer.stop();
+  FSinceFlush.start();
   UpdateScrollBar();
   viewport()->update();
   // Like the repaint, one announcement per batch: the newest line.
@@ -314,6 +322,10 @@ void TChatLog::mouseDoubleClickEvent(QMouseEvent* Event) {
 }
 
 void TChatLog::timerEvent(QTimerEvent* Event) {
+  if (Event->timerId() == FFlushTimer.timerId()) {
+    FlushPending();
+    return;
+  }
   if (Event->timerId() != FDragTimer.timerId()) {
     QAbstractScrollArea::timerEvent(Event);
     return;

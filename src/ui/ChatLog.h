@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QRgb>
 
 #include <compare>
@@ -148,4 +149,8 @@ class TChatLog : public QAbstractScrollArea {
   bool FSelecting = false;
   QPoint FDragPoint;
   QBasicTimer FDragTimer;
+  // Under a flood the view catches up at most once a frame of the screen.
+  static constexpr int FrameMs = 16;
+  QBasicTimer FFlushTimer;
+  QElapsedTimer FSinceFlush;
 };
