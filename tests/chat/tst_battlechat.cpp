@@ -192,6 +192,7 @@ class tst_BattleChat : public QObject {
   void longLinesSplitOrRefused();
   void keepAliveErrorHidden();
   void closeWaitsForHeldLines();
+  void heldBytesAreBounded();
   void failedReadEndsConnection_data();
   void failedReadEndsConnection();
   void handlerDeletesComponent_data();
@@ -860,6 +861,35 @@ void tst_BattleChat::closeWaitsForHeldLines() {
   QCOMPARE(r.Log, (QStringList{"info a", "info b", "info c", "info d", "disconnect connected=0"}));
   QVERIFY(!chat.Connected());
   QCOMPARE(chat.Socket()->SocketHandle(), -1);
+}
+
+// A handler that stays in a loop of its own while the gateway floods: what is read meanwhile is
+// held only up to a bound, the rest waits in the socket, and nothing is lost or reordered.
+void tst_BattleChat::heldBytesAreBounded() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Open(chat, p);
+  constexpr int Count = 60000;  // about 1.7 MB of lines
+  int next = 0;
+  bool inOrder = true;
+  chat.OnInfo = [&](TObject*, std::string, std::string, std::string T) {
+    if (T == "first") {
+      QByteArray flood;
+      for (int i = 0; i < Count; ++i) flood += "1018 INFO \"" + QByteArray::number(i) + "\"\r\n";
+      p.Send(flood);
+      // Long enough for the flood to arrive while this handler runs.
+      QVERIFY(QTest::qWaitFor([&] { return Unread(chat.Socket()->SocketHandle()) > 0 && p.Conn->bytesToWrite() == 0; }, Wait));
+      QTest::qWait(100);
+      QVERIFY(Unread(chat.Socket()->SocketHandle()) > 0);  // the rest waits in the socket
+      return;
+    }
+    inOrder = inOrder && T == std::to_string(next);
+    ++next;
+  };
+  p.Send("1018 INFO \"first\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(next, Count, Wait);
+  QVERIFY(inOrder);
+  QVERIFY(chat.Connected());
 }
 
 void tst_BattleChat::failedReadEndsConnection_data() {
