@@ -23,6 +23,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,12 @@ const std::string Channel = "Flood";
 const std::string Receiver = "viewer";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // The local gateway on a thread of its own, so that its work is not counted as the window's.
 class GatewayThread {
@@ -320,6 +327,9 @@ struct Result {
   bool Ok = false;
   double LinesPerSecond = 0;
   std::vector<double> LatenessMs;
+  // CPU time of the window's thread between two ticks: its own work, without the time the
+  // machine gave to other processes.
+  std::vector<double> BusyMs;
   std::size_t InOrder = 0;    // lines of the log in the witness's order
   std::size_t TalkLines = 0;  // talk lines in the log
 };
@@ -352,13 +362,19 @@ Result Measure(const Source& From, const std::function<std::size_t()>& Delivered
   tick.setTimerType(Qt::PreciseTimer);
   tick.setInterval(10);
   Clock::time_point last = Clock::now();
+  double lastCpu = ThreadCpuMs();
   Clock::time_point end{};
   const auto deadline = Clock::now() + std::chrono::seconds(300);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const Clock::time_point now = Clock::now();
+    const double cpu = ThreadCpuMs();
     const bool started = From.Started();
-    if (started) r.LatenessMs.push_back(std::max(0.0, Seconds(now - last) * 1e3 - 10.0));
+    if (started) {
+      r.LatenessMs.push_back(std::max(0.0, Seconds(now - last) * 1e3 - 10.0));
+      r.BusyMs.push_back(cpu - lastCpu);
+    }
     last = now;
+    lastCpu = cpu;
     if (From.Failed() || now > deadline) {
       loop.quit();
       return;
@@ -499,6 +515,9 @@ void PrintWindow(const char* Title, const Result& Window, const Result& Chat, st
               "   (goal: p99 <= 50 ms)\n",
               Window.LatenessMs.size(), Percentile(Window.LatenessMs, 0.5), Percentile(Window.LatenessMs, 0.99),
               Percentile(Window.LatenessMs, 1.0));
+  std::printf("  the window's own work between two ticks (its thread's CPU time): p99 %.1f ms, max %.1f ms"
+              "   (the rest of a late tick is time the machine gave to others)\n",
+              Percentile(Window.BusyMs, 0.99), Percentile(Window.BusyMs, 1.0));
   std::printf("  lines in the log: %zu of %zu talk lines, %zu in the gateway's order  (%s)\n", Window.TalkLines, Total,
               Window.InOrder,
               Window.TalkLines == Total && Window.InOrder == Total ? "all, in order" : "LOST OR OUT OF ORDER");
@@ -543,9 +562,29 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, int>> order;
   const Result chat = ChatThroughGateway(senders, each, traffic, order);
   const Result window = WindowThroughGateway(senders, each);
-  // The same lines again, written as fast as loopback takes them: the client's own limit.
-  const Result chatFast = chat.Ok ? ChatReplayed(traffic, total) : Result{};
-  const Result windowFast = chat.Ok ? WindowReplayed(traffic, order) : Result{};
+  // The same lines again, written as fast as loopback takes them: the client's own limit. On a
+  // shared machine a short run is noisy, so three of each, interleaved: the best rate of each and
+  // the lateness of all the window's runs together.
+  Result chatFast, windowFast;
+  for (int i = 0; i < 3 && chat.Ok; ++i) {
+    const Result c = ChatReplayed(traffic, total);
+    const Result w = WindowReplayed(traffic, order);
+    if (!c.Ok || !w.Ok) {
+      chatFast.Ok = windowFast.Ok = false;
+      break;
+    }
+    if (c.LinesPerSecond > chatFast.LinesPerSecond) chatFast = c;
+    if (w.LinesPerSecond > windowFast.LinesPerSecond) {
+      std::vector<double> all = std::move(windowFast.LatenessMs);
+      std::vector<double> busy = std::move(windowFast.BusyMs);
+      windowFast = w;
+      windowFast.LatenessMs.insert(windowFast.LatenessMs.end(), all.begin(), all.end());
+      windowFast.BusyMs.insert(windowFast.BusyMs.end(), busy.begin(), busy.end());
+    } else {
+      windowFast.LatenessMs.insert(windowFast.LatenessMs.end(), w.LatenessMs.begin(), w.LatenessMs.end());
+      windowFast.BusyMs.insert(windowFast.BusyMs.end(), w.BusyMs.begin(), w.BusyMs.end());
+    }
+  }
   for (const std::string& b : boxes) std::printf("  message box: %s\n", b.c_str());
   if (!chat.Ok || !window.Ok || !chatFast.Ok || !windowFast.Ok) {
     std::printf("the flood did not complete (gateway: chat client %d, window %d; replay: chat client %d, window %d)\n",
@@ -558,8 +597,8 @@ int main(int argc, char** argv) {
                 " thread, quota off",
                 senders, total, static_cast<double>(traffic.size()) / 1e6);
   PrintWindow(title, window, chat, total);
-  PrintWindow("the same lines replayed from a loopback peer as fast as the socket takes them", windowFast, chatFast,
-              total);
+  PrintWindow("the same lines replayed from a loopback peer as fast as the socket takes them (best of 3)", windowFast,
+              chatFast, total);
   const bool ok = window.TalkLines == total && window.InOrder == total && windowFast.TalkLines == total &&
                   windowFast.InOrder == total;
   return ok ? 0 : 1;
