@@ -153,7 +153,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     clock_.start();
 
-    GatewayProcess gateway({QStringLiteral("--keepalive"), QStringLiteral("0")});
+    // Its clients talk far faster than the flood quota allows: this measures the relay alone.
+    GatewayProcess gateway({QStringLiteral("--keepalive"), QStringLiteral("0"), QStringLiteral("--no-quota")});
     if (!gateway.isReady()) {
         std::fprintf(stderr, "bench_gateway: %s\n", qPrintable(gateway.errorString()));
         return 1;
