@@ -5,27 +5,6 @@
 #include <chrono>
 #include <utility>
 
-// Marks a call into the socket component. Errors the socket reports from inside it are raised
-// at once, but whatever they end is finished only when the outermost call has returned, so the
-// socket component never has its socket closed under one of its own operations.
-class TBattleChat::SocketCallScope {
- public:
-  SocketCallScope(TBattleChat& Chat, SocketCall Call) : FChat(Chat), FOuter(Chat.FCall) {
-    FChat.FCall = Call;
-    ++FChat.FCallDepth;
-  }
-  ~SocketCallScope() {
-    FChat.FCall = FOuter;
-    --FChat.FCallDepth;
-  }
-  SocketCallScope(const SocketCallScope&) = delete;
-  SocketCallScope& operator=(const SocketCallScope&) = delete;
-
- private:
-  TBattleChat& FChat;
-  SocketCall FOuter;
-};
-
 // Held by every entry point that raises events: a handler may end the component's life, and
 // then the code after the event must not touch it. The destructor clears every live one.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -51,6 +30,30 @@ class TBattleChat::Alive {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// Marks a call into the socket component. Errors the socket reports from inside it are raised
+// at once, but whatever they end is finished only when the outermost call has returned, so the
+// socket component never has its socket closed under one of its own operations. A handler of
+// such an error may end the component; then there is nothing left to restore.
+class TBattleChat::SocketCallScope {
+ public:
+  SocketCallScope(TBattleChat& Chat, SocketCall Call) : FChat(Chat), FAlive(Chat), FOuter(Chat.FCall) {
+    FChat.FCall = Call;
+    ++FChat.FCallDepth;
+  }
+  ~SocketCallScope() {
+    if (!FAlive) return;
+    FChat.FCall = FOuter;
+    --FChat.FCallDepth;
+  }
+  SocketCallScope(const SocketCallScope&) = delete;
+  SocketCallScope& operator=(const SocketCallScope&) = delete;
+
+ private:
+  TBattleChat& FChat;
+  Alive FAlive;
+  SocketCall FOuter;
+};
 
 TBattleChat::TBattleChat(QObject* AOwner) : TWinControl(AOwner) {
   SetVisible(false);

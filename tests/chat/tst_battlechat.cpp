@@ -150,6 +150,17 @@ class ResetOnReadApi : public WinSock::PosixApi {
   }
 };
 
+// Sends fail with a reset once Fail is set.
+class FailSendApi : public WinSock::PosixApi {
+ public:
+  bool Fail = false;
+  int send(WinSock::SOCKET S, const char* Buf, int Len, int Flags) override {
+    if (!Fail) return PosixApi::send(S, Buf, Len, Flags);
+    WSASetLastError(10054);
+    return -1;
+  }
+};
+
 QByteArray Lines(int Count, const char* Stem) {
   QByteArray out;
   for (int i = 1; i <= Count; ++i) out += Stem + QByteArray::number(i) + "\r\n";
@@ -925,14 +936,17 @@ void tst_BattleChat::failedReadEndsConnection() {
 
 void tst_BattleChat::handlerDeletesComponent_data() {
   QTest::addColumn<QString>("event");
-  for (const char* e : {"talk", "error", "connect", "disconnect", "sockerror", "linesent", "queuechanged",
-                        "dropped"})
+  for (const char* e : {"talk", "error", "connect", "disconnect", "sockerror", "sockerror on send", "linesent",
+                        "queuechanged", "dropped"})
     QTest::newRow(e) << QString::fromLatin1(e);
 }
 
 // Any event may end the component's life; nothing runs on after it (the sanitizers check).
 void tst_BattleChat::handlerDeletesComponent() {
   QFETCH(QString, event);
+  FailSendApi api;
+  WinSock::Api* old = WinSock::SetApi(&api);
+  const auto restore = qScopeGuard([old] { WinSock::SetApi(old); });
   Peer p;
   FakeClock clock;
   QPointer<TBattleChat> chat = new TBattleChat(nullptr);
@@ -948,7 +962,8 @@ void tst_BattleChat::handlerDeletesComponent() {
     chat->OnError = [&](TObject*, std::string, std::string, std::string, std::string, std::string) { end(); };
   if (event == "connect") chat->OnConnect = [&](TObject*) { end(); };
   if (event == "disconnect") chat->OnDisconnect = [&](TObject*) { end(); };
-  if (event == "sockerror") chat->OnSockError = [&](TObject*, int, int, std::string) { end(); };
+  if (event.startsWith("sockerror")) chat->OnSockError = [&](TObject*, int, int, std::string) { end(); };
+  api.Fail = event == "sockerror on send";
   if (event == "linesent") chat->OnLineSent = [&](TObject*, std::string) { end(); };
   if (event == "queuechanged") chat->OnQueueChanged = [&](TObject*, int) { end(); };
   if (event == "dropped") chat->OnLinesDropped = [&](TObject*, int) { end(); };
