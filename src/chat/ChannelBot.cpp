@@ -9,13 +9,14 @@
 namespace {
 
 // Chains Handler after what Slot already holds: the earlier handler runs first, then the
-// bot's, guarded so that no error of the bot's leaves through the chat client.
+// bot's (while the bot lives), guarded so that no error of the bot's leaves through the chat
+// client.
 template <class Slot, class Handler>
-void ChainSlot(Slot& Event, Handler Bot) {
+void ChainSlot(Slot& Event, QPointer<TChannelBot> Owner, Handler Bot) {
   Slot previous = std::move(Event);
-  Event = [previous = std::move(previous), Bot = std::move(Bot)](auto... Args) {
+  Event = [previous = std::move(previous), Owner, Bot = std::move(Bot)](auto... Args) {
     if (previous) previous(Args...);
-    Guarded([&] { Bot(Args...); });
+    if (Owner) Guarded([&] { Bot(Args...); });
   };
 }
 
@@ -47,22 +48,23 @@ void TChannelBot::SetClock(TClock Clock) {
 void TChannelBot::Chain() {
   TBattleChat* chat = FChat;
   if (!chat) return;
-  ChainSlot(chat->OnConnect, [this](TObject*) { HandleConnect(); });
-  ChainSlot(chat->OnChannel, [this](TObject*, std::string, std::string, std::string Text) { HandleChannel(Text); });
-  ChainSlot(chat->OnShowUser,
+  const QPointer<TChannelBot> self(this);
+  ChainSlot(chat->OnConnect, self, [this](TObject*) { HandleConnect(); });
+  ChainSlot(chat->OnChannel, self, [this](TObject*, std::string, std::string, std::string Text) { HandleChannel(Text); });
+  ChainSlot(chat->OnShowUser, self,
             [this](TObject*, std::string Name, std::string Flags, std::string) { HandleShowUser(Name, Flags); });
-  ChainSlot(chat->OnJoin, [this](TObject*, std::string Name, std::string Flags, std::string) { HandleJoin(Name, Flags); });
-  ChainSlot(chat->OnLeave,
+  ChainSlot(chat->OnJoin, self, [this](TObject*, std::string Name, std::string Flags, std::string) { HandleJoin(Name, Flags); });
+  ChainSlot(chat->OnLeave, self,
             [this](TObject*, std::string Name, std::string Flags, std::string) { HandleLeave(Name, Flags); });
-  ChainSlot(chat->OnUserFlags,
+  ChainSlot(chat->OnUserFlags, self,
             [this](TObject*, std::string Name, std::string Flags, std::string) { HandleUserFlags(Name, Flags); });
-  ChainSlot(chat->OnTalk, [this](TObject*, std::string Name, std::string Flags, std::string Text) {
+  ChainSlot(chat->OnTalk, self, [this](TObject*, std::string Name, std::string Flags, std::string Text) {
     HandleTalk(Name, Flags, Text);
   });
-  ChainSlot(chat->OnEmote, [this](TObject*, std::string Name, std::string Flags, std::string Text) {
+  ChainSlot(chat->OnEmote, self, [this](TObject*, std::string Name, std::string Flags, std::string Text) {
     HandleEmote(Name, Flags, Text);
   });
-  ChainSlot(chat->OnWhisper, [this](TObject*, std::string Name, std::string Flags, std::string Text) {
+  ChainSlot(chat->OnWhisper, self, [this](TObject*, std::string Name, std::string Flags, std::string Text) {
     HandleWhisper(Name, Flags, Text);
   });
 }

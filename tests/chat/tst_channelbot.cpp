@@ -125,6 +125,7 @@ class TestChannelBot : public QObject {
   void seenUsers();
   void scanAlliesAndUserInfo();
   void windowHandlerRunsFirst();
+  void chatOutlivesTheBot();
   void textRules_data();
   void textRules();
 };
@@ -555,6 +556,17 @@ void TestChannelBot::windowHandlerRunsFirst() {
   boss->send("!shutdown\r\n");
   QVERIFY(QTest::qWaitFor([&] { return rig.Order.contains("shutdown"); }, Wait));
   QCOMPARE(rig.Order, QStringList({"window", "shutdown"}));
+}
+
+void TestChannelBot::chatOutlivesTheBot() {
+  TRig rig(Owned());
+  QVERIFY(rig.Start());
+  auto boss = rig.Enter("Boss");
+  rig.Bot.reset();
+  boss->send("!say still here?\r\n");
+  QVERIFY(rig.Handled(*boss));
+  QCOMPARE(rig.Order, QStringList({"window"}));  // the handler before the bot still runs
+  QCOMPARE(rig.Said(), QStringList());
 }
 
 void TestChannelBot::textRules_data() {
