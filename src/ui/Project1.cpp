@@ -35,6 +35,8 @@ int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Korvane"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvane.png")));
+  // Desktops link the window to its desktop entry and icon by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.korvane.Korvane"));
   SetApplicationTitle("Korvane");
   SetMessageBoxHook(ShowBox);
 
