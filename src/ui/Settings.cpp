@@ -149,13 +149,21 @@ QString SettingsFileName() {
 
 bool SaveSettings(const TOKBottomDlg& Setup, const TOKBottomDlg3& Config, QString* Error) {
   const QString fileName = SettingsFileName();
-  // Saving is the person's word to replace whatever is there, a damaged file included (which
-  // QSettings would refuse to write over).
-  if (QFile::exists(fileName) && !QFile::remove(fileName)) {
-    if (Error) *Error = QStringLiteral("The settings file %1 cannot be replaced.").arg(fileName);
-    return false;
+  // Saving is the person's word to replace whatever is there. A damaged file goes first, since
+  // QSettings would refuse to write over it; a sound one is rewritten in one piece.
+  {
+    const QSettings old(fileName, Format());
+    const QFileInfo info(fileName);
+    // Something that is no file is never removed: the person's own things are not ours to delete.
+    const bool blocked = info.exists() && !info.isFile();
+    const bool damaged = info.isFile() && old.status() != QSettings::NoError;
+    if (blocked || (damaged && !QFile::remove(fileName))) {
+      if (Error) *Error = QStringLiteral("The settings file %1 cannot be replaced.").arg(fileName);
+      return false;
+    }
   }
   QSettings file(fileName, Format());
+  file.clear();
   file.setValue(QStringLiteral("Format"), FormatVersion);
   // The password is never written.
   file.setValue(QStringLiteral("Setup/Name"), Setup.Edit1->text());

@@ -188,6 +188,11 @@ void tst_Settings::menuItemAndStart() {
     w.Form1.LoadSavedSettings();
     QCOMPARE(boxes.Boxes.size(), std::size_t(1));
     QVERIFY(QFileInfo(SettingsFileName()).isDir());
+    // Saving does not delete what stands there: it says so.
+    w.Form1.SaveSettings1->trigger();
+    QCOMPARE(boxes.Boxes.size(), std::size_t(2));
+    QVERIFY(boxes.Boxes[1].Text.find("cannot be replaced") != std::string::npos);
+    QVERIFY(QFileInfo(SettingsFileName()).isDir());
   }
   QVERIFY(QDir(SettingsFileName()).removeRecursively());
   {
