@@ -138,8 +138,10 @@ TOKBottomDlg3::TOKBottomDlg3(QTimer* Timer1, QWidget* parent) : QDialog(parent),
 }
 
 TOKBottomDlg3::~TOKBottomDlg3() {
-  // Controls going away are no change of settings for anyone to act on.
+  // Controls going away are no change of settings for anyone to act on; and the handlers
+  // bound here must not run once this part of the dialog is gone.
   blockSignals(true);
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
 QWidget* TOKBottomDlg3::MakeStandardPage() {
