@@ -81,31 +81,53 @@ TSplitLine SplitChatLine(std::string_view Line, std::size_t MaxBytes) {
   std::string_view body = Line.substr(prefixLength);
   const std::size_t room = MaxBytes - prefixLength;
   const bool utf8 = IsMultiByteUtf8(Line);
+  const bool talk = prefixLength == 0;
+  const auto back = [&](std::size_t At) {  // the start of the character before At
+    do {
+      --At;
+    } while (utf8 && At > 0 && IsContinuation(body[At]));
+    return At;
+  };
+  // Talk never turns into a command: a piece of it that would begin with "/" keeps the blank
+  // before it, or is cut one character earlier, or (a run of slashes) is led by a blank.
+  bool lead = false;
   while (!body.empty()) {
+    const std::size_t space = room - (lead && room > 1 ? 1 : 0);
     std::size_t take = body.size();
-    bool atBlank = false;
-    if (body.size() > room) {
-      // The last blank that leaves a piece of at most `room` bytes with text in it.
-      const std::size_t blank = body.rfind(' ', room);
+    std::size_t skip = 0;  // blanks dropped at the cut
+    bool leadNext = false;
+    if (body.size() > space) {
+      // The last blank that leaves a piece of at most `space` bytes with text in it.
+      const std::size_t blank = body.rfind(' ', space);
       std::size_t end = blank;
       while (end != std::string_view::npos && end > 0 && body[end - 1] == ' ') --end;
       if (blank != std::string_view::npos && end > 0) {
         take = end;
-        atBlank = true;
+        while (take + skip < body.size() && body[take + skip] == ' ') ++skip;
+        if (talk && take + skip < body.size() && body[take + skip] == '/') --skip;
       } else {
         // A word longer than a piece: cut it, but not inside a character.
-        take = room;
+        take = space;
         if (utf8)
           while (take > 0 && IsContinuation(body[take])) --take;
         if (take == 0)  // less room than one character: the whole character, never a part
           while (++take < body.size() && IsContinuation(body[take])) {
           }
+        if (talk && take < body.size() && body[take] == '/') {
+          std::size_t earlier = take;
+          while (earlier > 0 && body[earlier] == '/') earlier = back(earlier);
+          if (earlier > 0)
+            take = earlier;
+          else
+            leadNext = true;
+        }
       }
     }
-    out.Pieces.emplace_back(std::string(prefix).append(body.substr(0, take)));
-    body.remove_prefix(take);
-    if (atBlank)
-      while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+    std::string piece(prefix);
+    if (lead) piece += ' ';
+    out.Pieces.push_back(piece.append(body.substr(0, take)));
+    body.remove_prefix(take + skip);
+    lead = leadNext;
   }
   return out;
 }

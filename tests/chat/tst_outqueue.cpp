@@ -186,6 +186,14 @@ void tst_OutQueue::split_data() {
       << check + check + check << 7 << QList<QByteArray>{check + check, check};
   QTest::newRow("code page bytes are single characters")
       << QByteArray("\xe9\xe9\xe9\xe9\xe9\xe9") << 4 << QList<QByteArray>{"\xe9\xe9\xe9\xe9", "\xe9\xe9"};
+  QTest::newRow("talk split before a slash keeps the blank: no command")
+      << QByteArray("aaaaaaa /ban bob") << 10 << QList<QByteArray>{"aaaaaaa", " /ban bob"};
+  QTest::newRow("a word cut before a slash is cut a character earlier")
+      << QByteArray("aaaaaaaaaa/ban") << 10 << QList<QByteArray>{"aaaaaaaaa", "a/ban"};
+  QTest::newRow("a run of slashes is led by a blank")
+      << QByteArray("a") + QByteArray(15, '/') << 10 << QList<QByteArray>{"a/////////", " //////"};
+  QTest::newRow("a whispered piece may begin with a slash")
+      << QByteArray("/w bob aaaa /x") << 12 << QList<QByteArray>{"/w bob aaaa", "/w bob /x"};
   QTest::newRow("another command is never split") << QByteArray("/ban aaaa bbbb cccc") << 10 << QList<QByteArray>{};
   QTest::newRow("a command that fits is sent") << QByteArray("/ban bob") << 10 << QList<QByteArray>{"/ban bob"};
   QTest::newRow("whisper without text") << QByteArray("/w averyveryverylongname") << 10 << QList<QByteArray>{};
@@ -201,6 +209,9 @@ void tst_OutQueue::split() {
   QCOMPARE(split.Refused, pieces.isEmpty());
   QCOMPARE(Pieces(split), pieces);
   for (const std::string& p : split.Pieces) QVERIFY(p.size() <= static_cast<std::size_t>(max));
+  // Talk stays talk: no piece after the first begins a command.
+  if (!line.startsWith('/'))
+    for (const std::string& p : split.Pieces) QVERIFY(p.empty() || p.front() != '/');
 }
 
 QTEST_GUILESS_MAIN(tst_OutQueue)
