@@ -46,6 +46,18 @@ constexpr std::array<TTick, 8> Ticks{{
     {"RespondToAllies", &TOKBottomDlg3::CheckBox4},
 }};
 
+struct TOptionKey {
+  const char* Key;
+  bool TWindowOptions::*Field;
+};
+constexpr std::array<TOptionKey, 5> OptionKeys{{
+    {"Options/ReconnectAutomatically", &TWindowOptions::ReconnectAutomatically},
+    {"Options/ConnectAtStart", &TWindowOptions::ConnectAtStart},
+    {"Options/TimeStamps", &TWindowOptions::TimeStamps},
+    {"Options/KeepLogs", &TWindowOptions::KeepLogs},
+    {"Options/Notify", &TWindowOptions::Notify},
+}};
+
 QSettings::Format Format() { return QSettings::IniFormat; }
 
 QStringList Entries(const QListWidget* List) {
@@ -99,6 +111,7 @@ struct TSaved {
   std::array<bool, Ticks.size()> Ticked{};
   int Interval = 0, AutoBan = 0;
   QStringList Allies, Enemies, Private;
+  TWindowOptions Options;
 };
 
 std::optional<TSaved> Read(QSettings& File) {
@@ -138,6 +151,13 @@ std::optional<TSaved> Read(QSettings& File) {
   saved.Allies = *allies;
   saved.Enemies = *enemies;
   saved.Private = *privateChannels;
+  for (const TOptionKey& option : OptionKeys) {
+    const QString key = QLatin1String(option.Key);
+    if (!File.contains(key)) continue;  // saved before the switch was kept
+    const auto on = ReadBool(File, key);
+    if (!on) return std::nullopt;
+    saved.Options.*option.Field = *on;
+  }
   return saved;
 }
 
@@ -147,7 +167,8 @@ QString SettingsFileName() {
   return QSettings(Format(), QSettings::UserScope, QStringLiteral("Korvane"), QStringLiteral("Korvane")).fileName();
 }
 
-bool SaveSettings(const TOKBottomDlg& Setup, const TOKBottomDlg3& Config, QString* Error) {
+bool SaveSettings(const TOKBottomDlg& Setup, const TOKBottomDlg3& Config, const TWindowOptions& Options,
+                  QString* Error) {
   const QString fileName = SettingsFileName();
   // Saving is the person's word to replace whatever is there. A damaged file goes first, since
   // QSettings would refuse to write over it; a sound one is rewritten in one piece.
@@ -179,6 +200,7 @@ bool SaveSettings(const TOKBottomDlg& Setup, const TOKBottomDlg3& Config, QStrin
   WriteList(file, QStringLiteral("Allies"), Config.Allies());
   WriteList(file, QStringLiteral("Enemies"), Config.Enemies());
   WriteList(file, QStringLiteral("PrivateChannels"), Entries(Config.ListBox2));
+  for (const TOptionKey& option : OptionKeys) file.setValue(QLatin1String(option.Key), Options.*option.Field);
   file.sync();
   if (file.status() != QSettings::NoError) {
     if (Error) *Error = QStringLiteral("The settings could not be written to %1.").arg(fileName);
@@ -187,7 +209,7 @@ bool SaveSettings(const TOKBottomDlg& Setup, const TOKBottomDlg3& Config, QStrin
   return true;
 }
 
-TSettingsLoad LoadSettings(TOKBottomDlg& Setup, TOKBottomDlg3& Config) {
+TSettingsLoad LoadSettings(TOKBottomDlg& Setup, TOKBottomDlg3& Config, TWindowOptions& Options) {
   const QString fileName = SettingsFileName();
   const QFileInfo info(fileName);
   if (!info.exists()) return TSettingsLoad::None;
@@ -209,5 +231,6 @@ TSettingsLoad LoadSettings(TOKBottomDlg& Setup, TOKBottomDlg3& Config) {
   Config.SetEnemies(saved->Enemies);
   Config.ListBox2->clear();
   Config.ListBox2->addItems(saved->Private);
+  Options = saved->Options;
   return TSettingsLoad::Loaded;
 }

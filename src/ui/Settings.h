@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "WindowOptions.h"
+
 class TOKBottomDlg;
 class TOKBottomDlg3;
 
@@ -18,8 +20,10 @@ enum class TSettingsLoad {
 QString SettingsFileName();
 
 // Writes the dialogs' contents; false, with the reason in Error, when the file cannot be written.
-bool SaveSettings(const TOKBottomDlg& Setup, const TOKBottomDlg3& Config, QString* Error = nullptr);
+bool SaveSettings(const TOKBottomDlg& Setup, const TOKBottomDlg3& Config, const TWindowOptions& Options,
+                  QString* Error = nullptr);
 
 // Reads the saved settings into the dialogs when there are any. A damaged file changes no
 // control and is left as it is.
-TSettingsLoad LoadSettings(TOKBottomDlg& Setup, TOKBottomDlg3& Config);
+// The window's switches are read too; a file saved before they were kept leaves them at start.
+TSettingsLoad LoadSettings(TOKBottomDlg& Setup, TOKBottomDlg3& Config, TWindowOptions& Options);

@@ -133,7 +133,10 @@ void TForm1::CreateMenu() {
   File1 = MainMenu1->addMenu(QStringLiteral("&File"));
   File1->setObjectName(QStringLiteral("File1"));
   Connect1 = item(File1, "Connect1", "&Connect");
+  NewBot1 = item(File1, "NewBot1", "New Bot");
+  NewBot1->setShortcut(QKeySequence::New);
   Print1 = item(File1, "Print1", "&Print...");
+  OpenLogsFolder1 = item(File1, "OpenLogsFolder1", "Open Logs Folder");
   N1 = separator(File1, "N1");
   Exit1 = item(File1, "Exit1", "E&xit");
   Options1 = MainMenu1->addMenu(QStringLiteral("&Options"));
@@ -147,10 +150,35 @@ void TForm1::CreateMenu() {
   Response1 = item(Options1, "Response1", "&Response...");
   N3 = separator(Options1, "N3");
   SaveSettings1 = item(Options1, "SaveSettings1", "Sa&ve Settings");
+  ForgetSettings1 = item(Options1, "ForgetSettings1", "Forget Settings");
+  N4 = separator(Options1, "N4");
+  // Each switch's item is ticked as the switch stands and changes it when clicked.
+  auto option = [&](const char* Name, const char* Caption, bool TWindowOptions::*Field) {
+    QAction* action = item(Options1, Name, Caption);
+    action->setCheckable(true);
+    action->setChecked(FOptions.*Field);
+    connect(action, &QAction::toggled, this, [this, Field](bool On) { FOptions.*Field = On; });
+    return action;
+  };
+  ReconnectAutomatically1 =
+      option("ReconnectAutomatically1", "Reconnect Automatically", &TWindowOptions::ReconnectAutomatically);
+  ConnectAtStart1 = option("ConnectAtStart1", "Connect at Start", &TWindowOptions::ConnectAtStart);
+  TimeStamps1 = option("TimeStamps1", "Time Stamps", &TWindowOptions::TimeStamps);
+  KeepLogs1 = option("KeepLogs1", "Keep Logs", &TWindowOptions::KeepLogs);
+  Notify1 = option("Notify1", "Notify", &TWindowOptions::Notify);
   Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
   Contents1 = item(Help1, "Contents1", "&Help");
   About1 = item(Help1, "About1", "&About...");
+}
+
+void TForm1::SetOptions(const TWindowOptions& Value) {
+  // Through the items, so that whatever follows a switch hears of its change.
+  ReconnectAutomatically1->setChecked(Value.ReconnectAutomatically);
+  ConnectAtStart1->setChecked(Value.ConnectAtStart);
+  TimeStamps1->setChecked(Value.TimeStamps);
+  KeepLogs1->setChecked(Value.KeepLogs);
+  Notify1->setChecked(Value.Notify);
 }
 
 void TForm1::CreateControls() {

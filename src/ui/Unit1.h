@@ -14,6 +14,7 @@
 #include "ChatLog.h"
 #include "CodePage.h"
 #include "InputLine.h"
+#include "WindowOptions.h"
 
 class QAction;
 class QLabel;
@@ -75,7 +76,9 @@ class TForm1 : public QMainWindow {
   QMenuBar* MainMenu1;
   QMenu* File1;
   QAction* Connect1;
+  QAction* NewBot1;          // "New Bot": another main window with everything of its own
   QAction* Print1;
+  QAction* OpenLogsFolder1;  // the folder of the kept logs, in the desktop's file manager
   QAction* N1;
   QAction* Exit1;
   QMenu* Options1;
@@ -88,6 +91,14 @@ class TForm1 : public QMainWindow {
   QAction* Response1;
   QAction* N3;
   QAction* SaveSettings1;
+  QAction* ForgetSettings1;  // removes this window's saved profile, after asking
+  QAction* N4;
+  // Checkable; each follows one switch of Options.
+  QAction* ReconnectAutomatically1;
+  QAction* ConnectAtStart1;
+  QAction* TimeStamps1;
+  QAction* KeepLogs1;
+  QAction* Notify1;
   QMenu* Help1;
   QAction* Contents1;
   QAction* About1;
@@ -99,6 +110,9 @@ class TForm1 : public QMainWindow {
   TMatch* Match1;
   // Guards and answers in the channel with the configuration dialog's settings.
   TChannelBot* ChannelBot1 = nullptr;
+  // The window's own switches; the Options menu's checkable items show and change them.
+  const TWindowOptions& Options() const { return FOptions; }
+  void SetOptions(const TWindowOptions& Value);
   // The home channel is asked for once per run, on the first channel event.
   bool HomeChannelJoined = false;
 
@@ -194,6 +208,7 @@ class TForm1 : public QMainWindow {
   std::string InputBytes() const;
   void ClearInput();
 
+  TWindowOptions FOptions;
   TAboutBox* AboutBox = nullptr;
   TForm2* Form2 = nullptr;
   TOKBottomDlg* OKBottomDlg = nullptr;

@@ -172,16 +172,18 @@ void TForm1::Timer1Timer(TObject*) { ChannelBot1->AntiIdleTick(ToBytes(Edit1->te
 
 void TForm1::SaveSettings1Click(TObject*) {
   QString error;
-  if (!SaveSettings(*OKBottomDlg, *OKBottomDlg3, &error)) throw Exception(ToBytes(error));
+  if (!SaveSettings(*OKBottomDlg, *OKBottomDlg3, FOptions, &error)) throw Exception(ToBytes(error));
   AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
 }
 
 void TForm1::LoadSavedSettings() {
   if (!OKBottomDlg || !OKBottomDlg3) return;
-  switch (LoadSettings(*OKBottomDlg, *OKBottomDlg3)) {
+  TWindowOptions options = FOptions;
+  switch (LoadSettings(*OKBottomDlg, *OKBottomDlg3, options)) {
     case TSettingsLoad::None:
       break;
     case TSettingsLoad::Loaded:
+      SetOptions(options);
       // The anti-idle timer as the dialog's OK sets it.
       OKBottomDlg3->SpeedButton5Click(OKBottomDlg3);
       break;

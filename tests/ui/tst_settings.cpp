@@ -98,6 +98,7 @@ class tst_Settings : public QObject {
   void damaged_data();
   void damaged();
   void menuItemAndStart();
+  void windowSwitches();
 };
 
 void tst_Settings::inTheTemporaryPlace() { QVERIFY(SettingsFileName().startsWith(FDir.path())); }
@@ -105,7 +106,8 @@ void tst_Settings::inTheTemporaryPlace() { QVERIFY(SettingsFileName().startsWith
 void tst_Settings::nothingUntilSaved() {
   TWindows w;
   const QStringList atStart = Contents(w);
-  QCOMPARE(LoadSettings(w.OKBottomDlg, w.OKBottomDlg3), TSettingsLoad::None);
+  TWindowOptions options;
+  QCOMPARE(LoadSettings(w.OKBottomDlg, w.OKBottomDlg3, options), TSettingsLoad::None);
   w.Form1.LoadSavedSettings();
   QVERIFY(!QFile::exists(SettingsFileName()));
   QCOMPARE(Contents(w), atStart);
@@ -118,12 +120,13 @@ void tst_Settings::savedAndLoaded() {
     FillIn(w);
     saved = Contents(w);
     QString error;
-    QVERIFY2(SaveSettings(w.OKBottomDlg, w.OKBottomDlg3, &error), qPrintable(error));
+    QVERIFY2(SaveSettings(w.OKBottomDlg, w.OKBottomDlg3, w.Form1.Options(), &error), qPrintable(error));
   }
   QVERIFY(!FileBytes().isEmpty());
   QVERIFY(!FileBytes().contains("sekrit"));  // the password is never written
   TWindows w;
-  QCOMPARE(LoadSettings(w.OKBottomDlg, w.OKBottomDlg3), TSettingsLoad::Loaded);
+  TWindowOptions options;
+  QCOMPARE(LoadSettings(w.OKBottomDlg, w.OKBottomDlg3, options), TSettingsLoad::Loaded);
   saved[1] = QString();  // the password field stays empty
   QCOMPARE(Contents(w), saved);
   // The loaded settings reach the bot and the Auto-Ban caption.
@@ -141,7 +144,7 @@ void tst_Settings::damaged_data() {
   {
     TWindows w;
     FillIn(w);
-    SaveSettings(w.OKBottomDlg, w.OKBottomDlg3);
+    SaveSettings(w.OKBottomDlg, w.OKBottomDlg3, w.Form1.Options());
     good = FileBytes();
   }
   QTest::newRow("a choice out of range") << QByteArray(good).replace("AntiIdleInterval=3", "AntiIdleInterval=7");
@@ -166,7 +169,8 @@ void tst_Settings::damaged() {
   w.Form1.SaveSettings1->trigger();
   QVERIFY(FileBytes() != bytes);
   TWindows again;
-  QCOMPARE(LoadSettings(again.OKBottomDlg, again.OKBottomDlg3), TSettingsLoad::Loaded);
+  TWindowOptions options;
+  QCOMPARE(LoadSettings(again.OKBottomDlg, again.OKBottomDlg3, options), TSettingsLoad::Loaded);
 }
 
 void tst_Settings::menuItemAndStart() {
@@ -210,5 +214,48 @@ void tst_Settings::menuItemAndStart() {
   QCOMPARE(w.OKBottomDlg3.Edit14->text(), QStringLiteral("Boss"));
 }
 
+// The Options menu's switches: as at start, kept by Save Settings, and back at the next start;
+// a file saved before they were kept leaves them as at start.
+void tst_Settings::windowSwitches() {
+  {
+    TWindows w;
+    const TWindowOptions atStart;
+    QCOMPARE(w.Form1.Options(), atStart);
+    QVERIFY(w.Form1.ReconnectAutomatically1->isChecked());
+    QVERIFY(w.Form1.Notify1->isChecked());
+    QVERIFY(!w.Form1.ConnectAtStart1->isChecked());
+    QVERIFY(!w.Form1.TimeStamps1->isChecked());
+    QVERIFY(!w.Form1.KeepLogs1->isChecked());
+    for (QAction* item : {w.Form1.ReconnectAutomatically1, w.Form1.ConnectAtStart1, w.Form1.TimeStamps1,
+                          w.Form1.KeepLogs1, w.Form1.Notify1})
+      item->trigger();
+    QVERIFY(!w.Form1.Options().ReconnectAutomatically);
+    QVERIFY(w.Form1.Options().ConnectAtStart);
+    w.Form1.SaveSettings1->trigger();
+  }
+  TWindowOptions flipped;
+  flipped.ReconnectAutomatically = false;
+  flipped.ConnectAtStart = true;
+  flipped.TimeStamps = true;
+  flipped.KeepLogs = true;
+  flipped.Notify = false;
+  {
+    TWindows w;
+    w.Form1.LoadSavedSettings();
+    QCOMPARE(w.Form1.Options(), flipped);
+    QVERIFY(w.Form1.ConnectAtStart1->isChecked());
+    QVERIFY(!w.Form1.Notify1->isChecked());
+  }
+  QByteArray old = FileBytes();
+  old.truncate(old.indexOf("[Options]"));
+  WriteFile(old);
+  TWindows w;
+  TBoxRecorder boxes;
+  w.Form1.LoadSavedSettings();
+  QVERIFY(boxes.Boxes.empty());
+  QCOMPARE(w.Form1.Options(), TWindowOptions());
+}
+
 QTEST_MAIN(tst_Settings)
 #include "tst_settings.moc"
+
