@@ -1,9 +1,13 @@
-// The program's own command-line options: what each argument list asks for, and the messages
-// for those refused.
+// What the program reads before its windows open: its own command-line options (what each
+// argument list asks for, and the messages for those refused), and a guard's password from the
+// service manager's credential.
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "CommandLine.h"
+#include "Credential.h"
 
 using TAction = TCommandLine::TAction;
 Q_DECLARE_METATYPE(TAction)
@@ -14,6 +18,9 @@ class tst_CommandLine : public QObject {
   void parse_data();
   void parse();
   void unknownProfile();
+  void credential_data();
+  void credential();
+  void noCredential();
 };
 
 void tst_CommandLine::parse_data() {
@@ -79,6 +86,58 @@ void tst_CommandLine::unknownProfile() {
   const QString some = UnknownProfileMessage(QStringLiteral("Guard"), {QStringLiteral("Amy"), QStringLiteral("Bob")});
   QVERIFY(some.contains(QLatin1String("Amy, Bob")));
   QCOMPARE(UsageErrorStatus, 2);
+}
+
+void tst_CommandLine::credential_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("read");
+  QTest::addColumn<QByteArray>("password");
+  QTest::newRow("as it is") << QByteArray("s3cret") << true << QByteArray("s3cret");
+  QTest::newRow("written by echo") << QByteArray("s3cret\n") << true << QByteArray("s3cret");
+  QTest::newRow("CR LF at the end") << QByteArray("s3cret\r\n") << true << QByteArray("s3cret");
+  QTest::newRow("blanks kept") << QByteArray(" a b \n") << true << QByteArray(" a b ");
+  QTest::newRow("8-bit bytes kept") << QByteArray("p\xE4ss") << true << QByteArray("p\xE4ss");
+  QTest::newRow("empty") << QByteArray() << true << QByteArray();
+  // Anything that would cut the login and send the rest as a chat line.
+  QTest::newRow("two lines") << QByteArray("one\ntwo\n") << false << QByteArray();
+  QTest::newRow("CR inside") << QByteArray("one\rtwo") << false << QByteArray();
+  QTest::newRow("NUL inside") << QByteArray("one\0two", 7) << false << QByteArray();
+  QTest::newRow("too long") << QByteArray(MaxCredentialBytes + 1, 'x') << false << QByteArray();
+  QTest::newRow("longest") << QByteArray(MaxCredentialBytes, 'x') << true << QByteArray(MaxCredentialBytes, 'x');
+}
+
+void tst_CommandLine::credential() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, read);
+  QFETCH(QByteArray, password);
+  QTemporaryDir dir;
+  QFile out(dir.filePath(QStringLiteral("password")));
+  QVERIFY(out.open(QIODevice::WriteOnly));
+  out.write(file);
+  out.close();
+  QString error;
+  const std::optional<std::string> got = CredentialPassword(dir.path(), &error);
+  QCOMPARE(got.has_value(), read);
+  if (read) {
+    QCOMPARE(QByteArray::fromStdString(*got), password);
+    QVERIFY(error.isEmpty());
+  } else {
+    QVERIFY(error.contains(dir.filePath(QStringLiteral("password"))));
+    // The message never holds the password.
+    QVERIFY(!error.contains(QLatin1String("one")));
+  }
+}
+
+void tst_CommandLine::noCredential() {
+  QTemporaryDir dir;
+  QString error;
+  QVERIFY(!CredentialPassword(QString(), &error));
+  QVERIFY(!CredentialPassword(dir.path(), &error));
+  QVERIFY(error.isEmpty());
+  // A file that cannot be read says so.
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("password")));
+  QVERIFY(!CredentialPassword(dir.path(), &error));
+  QVERIFY(error.contains(QLatin1String("cannot be read")));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
