@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <csignal>
@@ -12,9 +13,12 @@
 #include <memory>
 
 #include "BotWindows.h"
+#include "CodePage.h"
 #include "CommandLine.h"
+#include "Credential.h"
 #include "Dialogs.h"
 #include "LogOutput.h"
+#include "Setup.h"
 #include "Unit1.h"
 
 namespace {
@@ -91,6 +95,14 @@ int main(int argc, char* argv[]) {
   TForm1* first = Windows.Open();
   // Settings kept from an earlier run, if the person saved them.
   first->LoadSavedSettings();
+  // A guard run by the service manager for one profile may be handed its password.
+  if (!commandLine.Profile.isEmpty()) {
+    QString error;
+    if (const auto password = CredentialPassword(qEnvironmentVariable("CREDENTIALS_DIRECTORY"), &error))
+      Windows.Find(first)->OKBottomDlg()->Edit2->setText(FromBytes(*password));
+    else if (!error.isEmpty())
+      Print(stderr, error);
+  }
 
   return Application.exec();
 }
