@@ -165,6 +165,7 @@ void TForm1::BattleChat1Error(TObject*, std::string, std::string, std::string, s
 
 void TForm1::BattleChat1UniqueName(TObject*, std::string, std::string, std::string, std::string EventText) {
   AddLine(clBlue, {"<<< Account exists, renaming to ", EventText, " >>>"});
+  ShowCaption();
 }
 
 void TForm1::BattleChat1ServerMsg(TObject*, std::string, std::string, std::string, std::string,

@@ -96,6 +96,8 @@ void TForm1::AppendLine(TColor Color, std::initializer_list<std::string_view> Pa
   const std::size_t text = FLine.size();
   for (std::string_view part : Parts) FLine.append(part);
   RichEdit1->Append(FLine, Color, {stamped, Called});
+  // Those who take the lines elsewhere (standard output, to a journal) have times of their own.
+  if (OnLogLine) OnLogLine(this, std::string_view(FLine).substr(text));
   if (!FLogFile) return;
   // The logs follow the login name; it is read as each line arrives, as cheaply as a compare.
   if (OKBottomDlg && OKBottomDlg->Edit1->text() != FLogName) {

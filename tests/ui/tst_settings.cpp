@@ -246,8 +246,14 @@ void tst_Settings::windowSwitches() {
     QVERIFY(w.Form1.ConnectAtStart1->isChecked());
     QVERIFY(!w.Form1.Notify1->isChecked());
   }
-  QByteArray old = FileBytes();
-  old.truncate(old.indexOf("[Options]"));
+  // The same file without its [Options] group, as saved before the switches were kept.
+  QByteArray old;
+  bool inOptions = false;
+  for (const QByteArray& line : FileBytes().split('\n')) {
+    if (line.startsWith('[')) inOptions = line.trimmed() == "[Options]";
+    if (!inOptions) old += line + '\n';
+  }
+  QVERIFY(!old.contains("Options/") && !old.contains("Notify"));
   WriteFile(old);
   TWindows w;
   TBoxRecorder boxes;
