@@ -73,7 +73,7 @@ void ShowModeless(QWidget* Window) {
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Korvane v1.00 (Alpha Release 2)"));
+  setWindowTitle(QString::fromLatin1(Caption));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFont(SansSerif8());
@@ -290,6 +290,9 @@ void TForm1::BindEvents() {
   connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(&Timer1); }));
   connect(Print1, &QAction::triggered, this, Guard([this] { Print1Click(Print1); }));
   connect(Exit1, &QAction::triggered, this, Guard([this] { Exit1Click(Exit1); }));
+  connect(NewBot1, &QAction::triggered, this, Guard([this] {
+            if (OnNewBot) OnNewBot(NewBot1);
+          }));
   connect(Configuration1, &QAction::triggered, this, Guard([this] { Configuration1Click(Configuration1); }));
   connect(Setup1, &QAction::triggered, this, Guard([this] { Setup1Click(Setup1); }));
   connect(Members1, &QAction::triggered, this, Guard([this] { Members1Click(Members1); }));
@@ -325,6 +328,14 @@ void TForm1::SetConnectedCaptions(bool Connected) {
   StatusPanels[0]->setText(QString::fromLatin1(Connected ? "Status: Connected" : NotConnectedStatus));
   Connect1->setText(QString::fromLatin1(Connected ? "&Disconect" : "&Connect"));
   Button1->setText(QString::fromLatin1(Connected ? "Disconnect" : "Connect"));
+  ShowCaption();
+}
+
+void TForm1::ShowCaption() {
+  QString caption = QString::fromLatin1(Caption);
+  if (BattleChat1 && BattleChat1->Connected() && !BattleChat1->UniqueName().empty())
+    caption += QStringLiteral(" - ") + FromBytes(BattleChat1->UniqueName());
+  setWindowTitle(caption);
 }
 
 void TForm1::Connect1Click(TObject*) {
@@ -483,7 +494,12 @@ void TForm1::About1Click(TObject*) { ShowModeless(AboutBox); }
 void TForm1::FormShow(TObject*) { Edit1->setFocus(); }
 void TForm1::RichEdit1Enter(TObject*) { Edit1->setFocus(); }
 
-void TForm1::Exit1Click(TObject*) { close(); }
+void TForm1::Exit1Click(TObject*) {
+  if (OnExitProgram)
+    OnExitProgram(this);
+  else
+    close();
+}
 void TForm1::SpeedButton7Click(TObject*) { close(); }
 
 void TForm1::FormDestroy(TObject*) {
@@ -503,7 +519,15 @@ void TForm1::showEvent(QShowEvent* Event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* Event) {
-  // Closing the main window ends the program, whatever other windows are open.
   Event->accept();
-  QCoreApplication::quit();
+  if (!OnClosed) {
+    // A window on its own: closing it ends the program, whatever other windows are open.
+    QCoreApplication::quit();
+    return;
+  }
+  // One of several: its connection ends now, the program that holds it lets it go afterwards.
+  Timer1.stop();
+  if (BattleChat1) BattleChat1->Disconnect();
+  SetConnectedCaptions(false);
+  OnClosed(this);
 }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -47,6 +48,17 @@ class TForm1 : public QMainWindow {
 
   // The job title of the printed log.
   static constexpr const char* PrintTitle = ">>Quennet v1.00 - Battle.Net Channel Text";
+  // The window's caption; while connected, " - " and the unique name follow it, so that the
+  // task bar tells several bots apart.
+  static constexpr const char* Caption = "Korvane v1.00 (Alpha Release 2)";
+
+  // What the program that holds several bot windows hears of this one (each may be empty: a
+  // window on its own ends the program when it closes, as E&xit does):
+  TNotifyEvent OnNewBot;       // "New Bot" asks for another bot window
+  TNotifyEvent OnExitProgram;  // E&xit and the owner's !shutdown ask for every window to close
+  TNotifyEvent OnClosed;       // this window has closed, its connection already ended
+  // Every line added to the log, as its bytes, after it is in the log.
+  std::function<void(TObject* Sender, std::string_view Line)> OnLogLine;
 
   // Controls
   TBevel* Bevel1;
@@ -196,6 +208,8 @@ class TForm1 : public QMainWindow {
   void BindEvents();
   void BindChatEvents();
   void SetConnectedCaptions(bool Connected);
+  // The caption, with the unique name after it while connected.
+  void ShowCaption();
   // The channel bot (Unit1Bot.cpp).
   void CreateBot();
   void WireBot();

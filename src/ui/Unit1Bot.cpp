@@ -95,7 +95,7 @@ TBotSettings TForm1::BotSettings() const {
     Match1->SetSource(Line);
     return StarMatch("*" + Match1->Pattern() + "*", Match1->Source(), Match1->CaseSensitive());
   };
-  s.ProgramVersion = ToBytes(windowTitle());
+  s.ProgramVersion = Caption;
   return s;
 }
 

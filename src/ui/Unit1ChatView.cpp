@@ -50,6 +50,7 @@ void TForm1::AddLine(TColor Color, std::initializer_list<std::string_view> Parts
   FLine.clear();
   for (std::string_view part : Parts) FLine.append(part);
   RichEdit1->Append(FLine, Color);
+  if (OnLogLine) OnLogLine(this, FLine);
 }
 
 void TForm1::BindChatEvents() {
@@ -169,6 +170,7 @@ void TForm1::BattleChat1Error(TObject*, std::string, std::string, std::string, s
 
 void TForm1::BattleChat1UniqueName(TObject*, std::string, std::string, std::string, std::string EventText) {
   AddLine(clBlue, {"<<< Account exists, renaming to ", EventText, " >>>"});
+  ShowCaption();
 }
 
 void TForm1::BattleChat1ServerMsg(TObject*, std::string, std::string, std::string, std::string,
