@@ -11,7 +11,6 @@
 #include "Dialogs.h"
 #include "FindBar.h"
 #include "NameMatch.h"
-#include "Setup.h"
 #include "Unit1.h"
 
 namespace {
@@ -83,13 +82,11 @@ void TForm1::SetNotifier(std::unique_ptr<TNotifier> Notifier) {
   FNotifier = std::move(Notifier);
 }
 
-QString TForm1::LogsFolderName() const {
-  return LogsFolder(OKBottomDlg ? OKBottomDlg->Edit1->text().trimmed() : QString());
-}
+QString TForm1::LogsFolderName() const { return LogsFolder(FProfile.ProfileName().trimmed()); }
 
 void TForm1::AppendLine(TColor Color, std::initializer_list<std::string_view> Parts, bool Called) {
   FLine.clear();
-  const bool stamped = FOptions.TimeStamps;
+  const bool stamped = FProfile.Options.TimeStamps;
   QDateTime now;
   if (stamped || FLogFile) now = Clock();
   if (stamped) AppendStamp(FLine, now.time());
@@ -99,9 +96,9 @@ void TForm1::AppendLine(TColor Color, std::initializer_list<std::string_view> Pa
   // Those who take the lines elsewhere (standard output, to a journal) have times of their own.
   if (OnLogLine) OnLogLine(this, std::string_view(FLine).substr(text));
   if (!FLogFile) return;
-  // The logs follow the login name; it is read as each line arrives, as cheaply as a compare.
-  if (OKBottomDlg && OKBottomDlg->Edit1->text() != FLogName) {
-    FLogName = OKBottomDlg->Edit1->text();
+  // The logs follow the profile's name; it is looked at as each line arrives, as cheaply as a compare.
+  if (FProfile.ProfileName() != FLogName) {
+    FLogName = FProfile.ProfileName();
     FLogFile->SetFolder(LogsFolderName());
   }
   // The file has its own date and time on every line, so the screen's time is left out.
@@ -115,9 +112,9 @@ void TForm1::AddSpokenLine(TColor Color, std::initializer_list<std::string_view>
   const bool own = !me.empty() && SameName(Speaker, me);
   const bool called = !own && !me.empty() && SaysName(Said, me);
   AppendLine(Color, Parts, called);
-  if (own || !(called || Whisper) || !FOptions.Notify || isActiveWindow()) return;
+  if (own || !(called || Whisper) || !FProfile.Options.Notify || isActiveWindow()) return;
   FNotifier->Alert(this);
-  const std::size_t stamp = FOptions.TimeStamps ? StampLength : 0;
+  const std::size_t stamp = FProfile.Options.TimeStamps ? StampLength : 0;
   FNotifyGroup->Add(FromBytes(std::string_view(FLine).substr(stamp)));
 }
 
@@ -129,7 +126,7 @@ void TForm1::KeepLogsChanged(bool On) {
   }
   if (FLogFile) return;
   FLogFile = std::make_unique<TLogFile>(MakeLogDisk());
-  FLogName = OKBottomDlg ? OKBottomDlg->Edit1->text() : QString();
+  FLogName = FProfile.ProfileName();
   FLogFile->SetFolder(LogsFolderName());
   // Raised on the writer's thread: the window hears of it through its own event loop.
   FLogFile->OnFailed = [this](std::string Why) {
