@@ -280,7 +280,7 @@ void tst_LogParts::logFileModes() {
 }
 
 void tst_LogParts::logFileFullDisk() {
-  auto disk = std::make_unique<TFullDisk>(100);
+  auto disk = std::make_unique<TFullDisk>(30);  // room for the first line only
   TFullDisk* seen = disk.get();
   TLogFile log(std::move(disk));
   std::atomic<int> failures{0};
