@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -229,6 +230,9 @@ int main(int argc, char* argv[]) {
           turn = now;
         }
         if (text == texts[0]) findSeconds = std::min(findSeconds, Seconds(Clock::now() - start));
+        if (std::getenv("KORVANE_FIND_DEBUG"))
+          std::printf("%s: %.1f ms, longest %.1f ms\n", qPrintable(text), Seconds(Clock::now() - start) * 1e3,
+                      longestSlice * 1e3);
         findMatches = bar.Matches();
         if (findMatches != 0) return 1;
       }

@@ -14,6 +14,7 @@
 // (goal: at least 0.8 of the lines per second into the log), and whether the file holds every
 // line in order once its writer has caught up.
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
+//        bench_flood replay | keeplogs          (only the replays, or only Keep Logs on against off)
 
 #include <QApplication>
 #include <QComboBox>
@@ -633,9 +634,23 @@ int ReplayOnly() {
   return 0;
 }
 
+// "bench_flood keeplogs": only Keep Logs on against off, over lines made here in the gateway's
+// format.
+int KeepLogsOnly() {
+  std::string traffic;
+  std::vector<std::pair<int, int>> order;
+  for (int n = 0; n < 25'000; ++n)
+    for (int s = 0; s < 20; ++s) {
+      traffic += "1005 TALK " + Flooders::Name(s) + " 0010 \"" + Flooders::Text(s, n) + "\"\r\n";
+      order.emplace_back(s, n);
+    }
+  return PrintKeepLogs(traffic, order) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) return ReplayOnly();
+  if (argc > 1 && std::strcmp(argv[1], "keeplogs") == 0) return KeepLogsOnly();
   const int senders = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
   const int each = argc > 2 ? std::max(1, std::atoi(argv[2])) : 25'000;
   const std::size_t total = static_cast<std::size_t>(senders) * static_cast<std::size_t>(each);
