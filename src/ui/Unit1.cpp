@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "About.h"
 #include "Bevel.h"
@@ -110,10 +111,10 @@ void TForm1::SetWindows(TAboutBox* AAboutBox, TForm2* AForm2, TOKBottomDlg* AOKB
   Form2 = AForm2;
   OKBottomDlg = AOKBottomDlg;
   OKBottomDlg3 = AOKBottomDlg3;
-  // Anti-flood counts from the moment it is ticked or unticked.
-  BattleChat1->SetAntiFlood(OKBottomDlg3->CheckBox3->isChecked());
-  connect(OKBottomDlg3->CheckBox3, &QCheckBox::toggled, this,
-          Guard([this] { BattleChat1->SetAntiFlood(OKBottomDlg3->CheckBox3->isChecked()); }));
+  OKBottomDlg->ShowProfile(FProfile);
+  OKBottomDlg3->ShowProfile(FProfile);
+  connect(OKBottomDlg, &TOKBottomDlg::SettingsChanged, this, Guard([this] { SetupChanged(); }));
+  BattleChat1->SetAntiFlood(FProfile.AntiFlood);
   WireBot();
 }
 
@@ -156,8 +157,8 @@ void TForm1::CreateMenu() {
   auto option = [&](const char* Name, const char* Caption, bool TWindowOptions::*Field) {
     QAction* action = item(Options1, Name, Caption);
     action->setCheckable(true);
-    action->setChecked(FOptions.*Field);
-    connect(action, &QAction::toggled, this, [this, Field](bool On) { FOptions.*Field = On; });
+    action->setChecked(FProfile.Options.*Field);
+    connect(action, &QAction::toggled, this, [this, Field](bool On) { FProfile.Options.*Field = On; });
     return action;
   };
   ReconnectAutomatically1 =
@@ -346,10 +347,21 @@ void TForm1::Connect1Click(TObject*) {
     SetConnectedCaptions(false);
     return;
   }
-  BattleChat1->SetUserName(ToBytes(OKBottomDlg->Edit1->text()));
-  BattleChat1->SetPassword(ToBytes(OKBottomDlg->Edit2->text()));
-  BattleChat1->SetServer(ToBytes(OKBottomDlg->ComboBox1->currentText()));
-  BattleChat1->SetPort(OKBottomDlg->SpinEdit1->Value());
+  // A line break or NUL in the login would end the login line early and send the rest as
+  // lines of their own (the password among them, as talk): such a login is never sent.
+  const auto unsafe = [](const QString& Text) {
+    return Text.contains(QLatin1Char('\r')) || Text.contains(QLatin1Char('\n')) || Text.contains(QChar(0));
+  };
+  for (const auto& [field, name] : {std::pair{&FProfile.LoginName, "username"}, std::pair{&FProfile.Password, "password"}}) {
+    if (!unsafe(*field)) continue;
+    AddLine(clRed, {"<<< Cannot connect: the ", name,
+                    " holds a line break or a NUL character; correct it in Options, Setup... >>>"});
+    return;
+  }
+  BattleChat1->SetUserName(ToBytes(FProfile.LoginName));
+  BattleChat1->SetPassword(ToBytes(FProfile.Password));
+  BattleChat1->SetServer(ToBytes(FProfile.Server));
+  BattleChat1->SetPort(FProfile.Port);
   FAttemptFailureShown = false;
   std::string reason;
   switch (BattleChat1->Connect()) {

@@ -15,6 +15,7 @@
 #include "ChatLog.h"
 #include "CodePage.h"
 #include "InputLine.h"
+#include "Profile.h"
 #include "WindowOptions.h"
 
 class QAction;
@@ -41,8 +42,8 @@ class TForm1 : public QMainWindow {
   // Closes and frees the chat client before the rest of the window goes (FormDestroy).
   ~TForm1() override;
 
-  // The secondary windows that the menu and the side buttons open; the main window reads the
-  // setup dialog's controls when it connects. None of them is owned here.
+  // The secondary windows that the menu and the side buttons open; the setup and configuration
+  // dialogs are shown the window's profile and edit it. None of them is owned here.
   void SetWindows(TAboutBox* AAboutBox, TForm2* AForm2, TOKBottomDlg* AOKBottomDlg, TOKBottomDlg3* AOKBottomDlg3);
 
   // The job title of the printed log.
@@ -122,8 +123,13 @@ class TForm1 : public QMainWindow {
   TMatch* Match1;
   // Guards and answers in the channel with the configuration dialog's settings.
   TChannelBot* ChannelBot1 = nullptr;
+  // The window's profile: the setup and configuration dialogs show and edit it, the chat client
+  // and the bot work with it, Save Settings keeps it. Setting it shows it in the dialogs and
+  // hands it to the chat client, the bot, the anti-idle timer and the Options menu.
+  const TProfile& Profile() const { return FProfile; }
+  void SetProfile(const TProfile& Value);
   // The window's own switches; the Options menu's checkable items show and change them.
-  const TWindowOptions& Options() const { return FOptions; }
+  const TWindowOptions& Options() const { return FProfile.Options; }
   void SetOptions(const TWindowOptions& Value);
   // The home channel is asked for once per run, on the first channel event.
   bool HomeChannelJoined = false;
@@ -140,8 +146,8 @@ class TForm1 : public QMainWindow {
   void SpeedButton1Click(TObject* Sender);
   void SpeedButton4Click(TObject* Sender);   // "Scan Allies"
   void SpeedButton3Click(TObject* Sender);   // "User Info"
-  void SaveSettings1Click(TObject* Sender);  // keeps the dialogs' settings for the next run
-  // Loads the kept settings into the dialogs at start, when there are any.
+  void SaveSettings1Click(TObject* Sender);  // keeps the window's profile for the next run
+  // Takes the first saved profile at start, when there is one.
   void LoadSavedSettings();
   void ListBox1DblClick(TObject* Sender);
   void Timer1Timer(TObject* Sender);
@@ -209,6 +215,9 @@ class TForm1 : public QMainWindow {
   void WireBot();
   TBotSettings BotSettings() const;
   void HandBotSettings();
+  // A dialog's field changed: the profile takes it, and whatever follows it hears of it.
+  void SetupChanged();
+  void ConfigChanged();
   void ShowAutoBan(bool On);
   void ShowSeenUsers();
   void JoinChannel(const QString& Channel);
@@ -222,7 +231,7 @@ class TForm1 : public QMainWindow {
   std::string InputBytes() const;
   void ClearInput();
 
-  TWindowOptions FOptions;
+  TProfile FProfile;
   TAboutBox* AboutBox = nullptr;
   TForm2* Form2 = nullptr;
   TOKBottomDlg* OKBottomDlg = nullptr;

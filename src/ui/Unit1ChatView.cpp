@@ -107,7 +107,7 @@ void TForm1::BindChatEvents() {
 }
 
 void TForm1::BattleChat1Connect(TObject*) {
-  AddLine(clBlue, {"<<< Connecting to ", ToBytes(OKBottomDlg->ComboBox1->currentText()), " >>>"});
+  AddLine(clBlue, {"<<< Connecting to ", ToBytes(Profile().Server), " >>>"});
 }
 
 void TForm1::BattleChat1ShowUser(TObject*, std::string Speaker, std::string, std::string) {
@@ -142,7 +142,7 @@ void TForm1::BattleChat1Channel(TObject*, std::string, std::string, std::string 
   ListBox1->clear();
   Panel1->setText(FromBytes(EventText));
   AddLine(clLime, {"Joining channel: ", EventText});
-  if (!HomeChannelJoined) BattleChat1->SendLine("/channel " + ToBytes(OKBottomDlg->Edit3->text()));
+  if (!HomeChannelJoined) BattleChat1->SendLine("/channel " + ToBytes(Profile().HomeChannel));
   HomeChannelJoined = true;
 }
 
