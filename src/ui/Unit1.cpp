@@ -93,6 +93,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   BindEvents();
   BindChatEvents();
   CreateBot();  // after the window's own handlers: the bot's run after them
+  CreateLogTools();
 
   // Client area 601 x 404 below the menu bar, fixed.
   setFixedSize(601, MainMenu1->sizeHint().height() + 404);
