@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,9 @@ bool TLogFile::Failed() const {
 }
 
 void TLogFile::Run() {
+  // The writer yields to the window's thread when both want the processor: the lines wait in
+  // memory for a moment, the window does not.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
   std::vector<TBatch> batches;
   std::unique_lock lock(FLock);
   for (;;) {
