@@ -95,13 +95,21 @@ class TBattleChat : public TWinControl {
   TLinesDropped OnLinesDropped;
   TLineRefused OnLineRefused;
   TQueueChanged OnQueueChanged;
+  // The bot's lines found the queue's room for them full: how many were dropped, said once
+  // when the bot's waiting lines have all gone.
+  TLinesDropped OnBotLinesDropped;
 
   // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 5 already connected; 6 the socket raised.
   int Connect();
   void Disconnect();
-  // Queues one chat line (CR and LF dropped; split when too long), sent with CR LF after the
-  // login, paced while AntiFlood is on. With no connection at all it goes to the socket at once.
-  void SendLine(const std::string& Text);
+  // Queues one chat line (CR, LF and NUL dropped; split when too long), sent with CR LF after
+  // the login, paced while AntiFlood is on, in its class's turn (the person's lines first, then
+  // the guard's, then the bot's). With no connection at all it goes to the socket at once.
+  // False when the line was not queued: refused, a guard line that already waits, or a line of
+  // the bot's for which there was no room.
+  bool SendLine(const std::string& Text, TOutClass Class = TOutClass::Person);
+  // Takes back the waiting lines of one class that Which picks; returns how many.
+  int WithdrawLines(TOutClass Class, const std::function<bool(const std::string&)>& Which);
 
   // The socket component it owns (named "Socket").
   TSockets* Socket() const { return FSocket; }
@@ -140,6 +148,7 @@ class TBattleChat : public TWinControl {
   void SendWaiting();
   void DropWaiting();
   void ReportQueue();
+  void ReportBotDropped();
   bool KeepAliveError(const std::string& Text);
   std::string ReadSocket();
   std::int64_t Now() const;
