@@ -70,6 +70,8 @@ class TBattleChat : public TWinControl {
   void SetAntiFlood(bool Value);
   // Lines waiting in the outgoing queue.
   int Waiting() const { return static_cast<int>(FQueue.Size()); }
+  // Of those, the bot's (its guard lines and replies).
+  int BotWaiting() const { return static_cast<int>(FQueue.BotWaiting()); }
   // The clock that paces the queue; tests drive their own.
   void SetClock(TClock Clock) { FClock = std::move(Clock); }
 

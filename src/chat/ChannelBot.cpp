@@ -241,8 +241,12 @@ void TChannelBot::GuardEntry(const std::string& Name) {
   if (FRefused.count(key) != 0) return;                   // refused once: not until they enter again
   if (!FBanned.insert(key).second) return;                 // once for one entry
   if (!Usable(Name, "Autoban")) return;
-  if (!Send(std::string(BanCommand) + Name, TOutClass::Guard)) return;  // already waiting, or no room
+  // Known as ours before it is sent: with nothing waiting it leaves at once.
   FQueuedBans.insert(key);
+  if (!Send(std::string(BanCommand) + Name, TOutClass::Guard)) {  // already waiting, or no room
+    FQueuedBans.erase(key);
+    return;
+  }
   Note(TNoteKind::Action, "Autoban: banning " + Name);
 }
 
