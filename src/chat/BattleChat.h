@@ -153,6 +153,11 @@ class TBattleChat : public TWinControl {
   void ReportBotDropped();
   bool KeepAliveError(const std::string& Text);
   std::string ReadSocket();
+  // Raises the event of one line; T hands over its texts (the classes below, in BattleChat.cpp).
+  class CutTexts;
+  class OwnTexts;
+  template <class Texts>
+  void Route(ChatCode Code, std::string_view EventID, Texts& T);
   std::int64_t Now() const;
 
   TSockets* FSocket = nullptr;

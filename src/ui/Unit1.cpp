@@ -93,6 +93,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   BindEvents();
   BindChatEvents();
   CreateBot();  // after the window's own handlers: the bot's run after them
+  CreateLogTools();
 
   // Client area 601 x 404 below the menu bar, fixed.
   setFixedSize(601, MainMenu1->sizeHint().height() + 404);
@@ -286,6 +287,7 @@ void TForm1::BindEvents() {
   connect(SpeedButton4, &QToolButton::clicked, this, Guard([this] { SpeedButton4Click(SpeedButton4); }));
   connect(SpeedButton3, &QToolButton::clicked, this, Guard([this] { SpeedButton3Click(SpeedButton3); }));
   connect(SaveSettings1, &QAction::triggered, this, Guard([this] { SaveSettings1Click(SaveSettings1); }));
+  connect(ForgetSettings1, &QAction::triggered, this, Guard([this] { ForgetSettings1Click(ForgetSettings1); }));
   connect(SpeedButton7, &QToolButton::clicked, this, Guard([this] { SpeedButton7Click(SpeedButton7); }));
   connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(&Timer1); }));
   connect(Print1, &QAction::triggered, this, Guard([this] { Print1Click(Print1); }));

@@ -16,6 +16,8 @@
 #include "ChatLog.h"
 #include "CodePage.h"
 #include "InputLine.h"
+#include "LogFile.h"
+#include "Notifier.h"
 #include "Profile.h"
 #include "WindowOptions.h"
 
@@ -32,6 +34,7 @@ class TAboutBox;
 class TChannelBot;
 struct TBotSettings;
 class TBevel;
+class TFindBar;
 class TForm2;
 class TMatch;
 class TOKBottomDlg;
@@ -136,6 +139,24 @@ class TForm1 : public QMainWindow {
   // The home channel is asked for once per run, on the first channel event.
   bool HomeChannelJoined = false;
 
+  // The log's tools (Unit1Log.cpp): the time each line arrived, the log kept on disk, the find
+  // bar (Ctrl+F) and the call when someone says your name.
+  TFindBar* FindBar1;
+  // Where the time of a line comes from (local time); tests drive it.
+  std::function<QDateTime()> Clock;
+  // Opens a folder in the desktop's file manager; tests replace it.
+  std::function<bool(const QUrl&)> OpenUrl;
+  // Makes the disk side of the kept log when Keep Logs is ticked; tests put in one that fails.
+  std::function<std::unique_ptr<TLogDisk>()> MakeLogDisk = MakePosixLogDisk;
+  // The kept log while Keep Logs is ticked, else null.
+  TLogFile* LogFile() const { return FLogFile.get(); }
+  // The folder the window's logs go to: that of the profile's name.
+  QString LogsFolderName() const;
+  // Replaces what the window calls the person with; the window keeps it.
+  void SetNotifier(std::unique_ptr<TNotifier> Notifier);
+  TNotifyGroup& Notifications() { return *FNotifyGroup; }
+  void OpenLogsFolder1Click(TObject* Sender);
+
   // Commands of the window
   void Connect1Click(TObject* Sender);
   void Edit1KeyPress(TObject* Sender, char Key);
@@ -149,6 +170,7 @@ class TForm1 : public QMainWindow {
   void SpeedButton4Click(TObject* Sender);   // "Scan Allies"
   void SpeedButton3Click(TObject* Sender);   // "User Info"
   void SaveSettings1Click(TObject* Sender);  // keeps the window's profile for the next run
+  void ForgetSettings1Click(TObject* Sender);  // removes the window's saved profile, after asking
   // Takes the first saved profile at start, when there is one.
   void LoadSavedSettings();
   void ListBox1DblClick(TObject* Sender);
@@ -227,6 +249,19 @@ class TForm1 : public QMainWindow {
   bool DisplayJoinLeave() const;
   // Appends one line, joined from its parts, in one colour.
   void AddLine(TColor Color, std::initializer_list<std::string_view> Parts);
+  // The log's tools (Unit1Log.cpp).
+  void CreateLogTools();
+  // Appends one line: with the time it arrived when Time Stamps is ticked, to the kept log when
+  // Keep Logs is; Called marks a line that says your name.
+  void AppendLine(TColor Color, std::initializer_list<std::string_view> Parts, bool Called);
+  // A line of talk, emote or whisper that Speaker said: marked when it says your name, and
+  // then, or for any whisper received (Whisper), the person is called while the window is
+  // not active.
+  void AddSpokenLine(TColor Color, std::initializer_list<std::string_view> Parts, std::string_view Speaker,
+                     std::string_view Said, bool Whisper);
+  void KeepLogsChanged(bool On);
+  void LogFailed(const std::string& Why);
+  void ShowFindBar(bool Show);
   // The bytes of the selected entry of the user list, as the gateway sent the name; the
   // list's index error when none is selected.
   std::string SelectedUser() const;
@@ -247,6 +282,10 @@ class TForm1 : public QMainWindow {
   std::string FLine;  // reused for every log line, so that a line costs no allocation
   // Names that a double click put into the input line, with their bytes.
   std::vector<TKnownBytes> FPickedNames;
+  std::unique_ptr<TLogFile> FLogFile;
+  QString FLogName;  // the profile name the kept log's folder was made from
+  std::unique_ptr<TNotifier> FNotifier;
+  std::unique_ptr<TNotifyGroup> FNotifyGroup;  // after FNotifier, which it calls
 };
 
 // A paste of more lines than this asks before it sends them.

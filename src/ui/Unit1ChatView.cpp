@@ -46,12 +46,7 @@ int FindUser(const QListWidget* List, const std::string& Name) {
 
 }  // namespace
 
-void TForm1::AddLine(TColor Color, std::initializer_list<std::string_view> Parts) {
-  FLine.clear();
-  for (std::string_view part : Parts) FLine.append(part);
-  RichEdit1->Append(FLine, Color);
-  if (OnLogLine) OnLogLine(this, FLine);
-}
+void TForm1::AddLine(TColor Color, std::initializer_list<std::string_view> Parts) { AppendLine(Color, Parts, false); }
 
 void TForm1::BindChatEvents() {
   // Each event runs its handler guarded, so that no error leaves through the socket's
@@ -127,11 +122,11 @@ void TForm1::BattleChat1Leave(TObject*, std::string Speaker, std::string, std::s
 }
 
 void TForm1::BattleChat1Whisper(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clSilver, {"<From: ", Speaker, "> ", EventText});
+  AddSpokenLine(clSilver, {"<From: ", Speaker, "> ", EventText}, Speaker, EventText, true);
 }
 
 void TForm1::BattleChat1Talk(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clWhite, {"<", Speaker, "> ", EventText});
+  AddSpokenLine(clWhite, {"<", Speaker, "> ", EventText}, Speaker, EventText, false);
 }
 
 void TForm1::BattleChat1Broadcast(TObject*, std::string Speaker, std::string, std::string EventText) {
@@ -161,7 +156,7 @@ void TForm1::BattleChat1Info(TObject*, std::string, std::string, std::string Eve
 }
 
 void TForm1::BattleChat1Emote(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clWhite, {"<", Speaker, " ", EventText, ">"});
+  AddSpokenLine(clWhite, {"<", Speaker, " ", EventText, ">"}, Speaker, EventText, false);
 }
 
 void TForm1::BattleChat1Error(TObject*, std::string, std::string, std::string, std::string, std::string EventText) {
