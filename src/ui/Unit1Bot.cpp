@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -48,6 +49,16 @@ void TForm1::CreateBot() {
 
 void TForm1::WireBot() {
   if (!OKBottomDlg3) return;
+  // A name typed in the dialog as the user list shows it takes that user's bytes.
+  OKBottomDlg3->KnownName = [self = QPointer<TForm1>(this)](const QString& Typed) -> std::string {
+    if (!self) return {};
+    for (int i = 0; i < self->ListBox1->count(); ++i) {
+      const QListWidgetItem* item = self->ListBox1->item(i);
+      const QVariant bytes = item->data(NameBytesRole);
+      if (item->text() == Typed && bytes.isValid()) return bytes.toByteArray().toStdString();
+    }
+    return {};
+  };
   connect(OKBottomDlg3, &TOKBottomDlg3::BotSettingsChanged, this, [this] { Guarded([this] { ConfigChanged(); }); });
   connect(OKBottomDlg3, &TOKBottomDlg3::JoinChannel, this,
           [this](const QString& Channel) { Guarded([&] { JoinChannel(Channel); }); });
