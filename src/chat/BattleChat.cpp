@@ -313,6 +313,7 @@ void TBattleChat::Enqueue(std::string Text, bool KeepAlive) {
     return;
   }
   FQueue.Push({std::move(Text), KeepAlive});
+  if (KeepAlive) ++FOwnLinesWaiting;
   Alive alive(*this);
   ReportQueue();
   if (alive) SendWaiting();
@@ -341,7 +342,10 @@ void TBattleChat::SendWaiting() {
     }
     const unsigned generation = FGeneration;
     TOutLine line = FQueue.Pop(now);
-    if (line.KeepAlive) FKeepAliveReplies.push_back(now + KeepAliveReplyMs);
+    if (line.KeepAlive) {
+      --FOwnLinesWaiting;
+      FKeepAliveReplies.push_back(now + KeepAliveReplyMs);
+    }
     FSendFailed = false;
     SendRaw(line.Text + "\r\n");
     if (!alive) return;
@@ -366,7 +370,9 @@ void TBattleChat::ReportQueue() {
 void TBattleChat::DropWaiting() {
   KillTimer(QueueTimerId);
   FKeepAliveReplies.clear();
-  const std::size_t dropped = FQueue.Clear();
+  // The client's own lines (keep-alive answers, the silence watch's question) are no news.
+  const std::size_t dropped = FQueue.Clear() - static_cast<std::size_t>(FOwnLinesWaiting);
+  FOwnLinesWaiting = 0;
   Alive alive(*this);
   ReportQueue();
   if (alive && dropped != 0 && OnLinesDropped) OnLinesDropped(this, static_cast<int>(dropped));

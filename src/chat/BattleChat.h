@@ -235,6 +235,7 @@ class TBattleChat : public TWinControl {
   TOutQueue FQueue;
   bool FAntiFlood = true;
   bool FSending = false;
+  int FOwnLinesWaiting = 0;         // keep-alive lines in the queue
   bool FSendFailed = false;         // the socket reported an error while taking a line
   std::int64_t FLoginSentAt = -1;   // until the login's first answer arrives
   int FReportedWaiting = 0;
