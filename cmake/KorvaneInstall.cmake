@@ -1,6 +1,7 @@
 # What a desktop installs besides the two programs: the desktop entry, the icon in the hicolor
-# sizes launchers ask for, the AppStream metadata, a manual page per program and, for the
-# Debian package, the copyright file and the changelog. Then the Debian package itself.
+# sizes launchers ask for, the AppStream metadata, the systemd user unit that runs a profile as a
+# guard without a screen, a manual page per program and, for the Debian package, the copyright
+# file and the changelog. Then the Debian package itself.
 include(GNUInstallDirs)
 
 set(korvane_app_id io.github.korvane.Korvane)
@@ -11,6 +12,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(FILES ${korvane_data}/${korvane_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${korvane_data}/${korvane_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${korvane_data}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+# User units live under lib/ whatever the multiarch library directory is.
+install(FILES "${korvane_data}/korvane@.service" DESTINATION lib/systemd/user)
 
 # Manual pages and changelogs are installed compressed, as Debian policy asks; -n keeps the
 # name and time out of the archive so that builds are reproducible.

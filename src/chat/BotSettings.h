@@ -19,6 +19,8 @@ struct TCommandWords {
   std::string From = "!from";
   std::string Shutdown = "!shutdown";
   std::string System = "!system";
+
+  bool operator==(const TCommandWords&) const = default;
 };
 
 // Tells whether a key word (without the stars the pattern holder adds around it) occurs in a
@@ -48,4 +50,13 @@ struct TBotSettings {
   TKeyWordMatch Match;
   // Named by "!system".
   std::string ProgramVersion;
+
+  // Every setting but Match, which is a rule rather than a value and cannot be compared.
+  bool operator==(const TBotSettings& Other) const {
+    return Owner == Other.Owner && Allies == Other.Allies && Enemies == Other.Enemies && Words == Other.Words &&
+           RespondToAllies == Other.RespondToAllies && AutoBan == Other.AutoBan && EnemiesOnly == Other.EnemiesOnly &&
+           PrivateChannels == Other.PrivateChannels && SquelchSpammers == Other.SquelchSpammers &&
+           AntiIdleText == Other.AntiIdleText && KeepTrackOfIdles == Other.KeepTrackOfIdles &&
+           Responses == Other.Responses && ProgramVersion == Other.ProgramVersion;
+  }
 };

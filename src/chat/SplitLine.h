@@ -3,7 +3,8 @@
 // bytes in, lines out.
 //
 // Talk is split at blanks into pieces of at most MaxBytes; a word longer than a piece is cut,
-// never inside a multi-byte character of a UTF-8 line. A whisper ("/w", "/whisper", "/m",
+// never inside a valid multi-byte UTF-8 character, also where the line mixes UTF-8 with code
+// page bytes (a name picked from the list); every other byte is a character. A whisper ("/w", "/whisper", "/m",
 // "/msg" NAME text) and an emote ("/me", "/emote" text) repeat their command and name on
 // every piece. Any other command is never split: one that is too long is refused.
 

@@ -26,7 +26,7 @@ constexpr int Margin = 2;
 // ---------------------------------------------------------------------------------------------
 // TChatLines
 
-void TChatLines::Append(std::string_view Text, TColor Color) {
+void TChatLines::Append(std::string_view Text, TColor Color, TLineLook Look) {
   // A line of more than 4 GB cannot arrive through an 8 KB socket read; keep the index small.
   const std::size_t length = std::min<std::size_t>(Text.size(), std::numeric_limits<std::uint32_t>::max());
   if (FBlocks.empty() || FCapacity - FUsed < length) {
@@ -36,7 +36,8 @@ void TChatLines::Append(std::string_view Text, TColor Color) {
   }
   if (length) std::memcpy(FBlocks.back().get() + FUsed, Text.data(), length);
   FLines.push_back(Line{static_cast<std::uint32_t>(FBlocks.size() - 1), static_cast<std::uint32_t>(FUsed),
-                        static_cast<std::uint32_t>(length), Color});
+                        static_cast<std::uint32_t>(length), Color,
+                        static_cast<std::uint8_t>((Look.Stamped ? StampedBit : 0) | (Look.Called ? CalledBit : 0))});
   FUsed += length;
 }
 
@@ -81,8 +82,8 @@ TChatLog::~TChatLog() = default;
 
 QString TChatLog::LineText(std::size_t Index) const { return FromBytes(FLines.Text(Index)); }
 
-void TChatLog::Append(std::string_view Text, TColor Color) {
-  FLines.Append(Text, Color);
+void TChatLog::Append(std::string_view Text, TColor Color, TLineLook Look) {
+  FLines.Append(Text, Color, Look);
   ScheduleFlush();
 }
 
@@ -120,6 +121,54 @@ void TChatLog::FlushPending() {
   // Like the repaint, one announcement per batch: the newest line.
   if (FLines.Count() > FAnnounced) TChatLogAccessible::AnnounceNewest(this);
   FAnnounced = FLines.Count();
+  if (OnLinesShown) OnLinesShown(this);
+}
+
+std::size_t TChatLog::FirstVisibleLine() const {
+  if (!FFollow) return FTop;
+  const std::vector<Row> rows = VisibleRows();
+  return rows.empty() ? 0 : rows.front().Line;
+}
+
+void TChatLog::ShowLine(std::size_t Index) {
+  if (Index >= FLines.Count()) return;
+  // Lines still waiting for the catch-up are not in the scroll range yet.
+  if (FFlushPending) FlushPending();
+  const std::vector<Row> rows = VisibleRows();
+  for (const Row& row : rows)
+    if (row.Line == Index && row.Top >= 0 && row.Top + row.Height <= viewport()->height()) return;
+  // A few lines of what came before stay in view above it.
+  const std::size_t top = Index > 3 ? Index - 3 : 0;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(static_cast<int>(std::min<std::size_t>(top, static_cast<std::size_t>(bar->maximum()))));
+  viewport()->update();
+}
+
+void TChatLog::SetFindMarks(const QString& Text, std::optional<TMark> Current) {
+  if (FFindText.Text() != Text) FFindText = TFindText(Text);
+  FCurrentMark = Current;
+  viewport()->update();
+}
+
+std::vector<TChatLog::TMark> TChatLog::MarksOf(std::size_t Line) const {
+  std::vector<TMark> marks;
+  if (FFindText.Empty()) return marks;
+  for (int column : FFindText.Columns(FLines.Text(Line))) {
+    TMark mark{Line, column, FFindText.Length(), false};
+    mark.Current = FCurrentMark && FCurrentMark->Line == Line && FCurrentMark->Column == column;
+    marks.push_back(mark);
+  }
+  return marks;
+}
+
+std::vector<TChatLog::TMark> TChatLog::MarksOnScreen() const {
+  std::vector<TMark> marks;
+  if (FFindText.Empty()) return marks;
+  for (const Row& row : VisibleRows()) {
+    std::vector<TMark> line = MarksOf(row.Line);
+    marks.insert(marks.end(), line.begin(), line.end());
+  }
+  return marks;
 }
 
 std::unique_ptr<QTextLayout> TChatLog::LayoutLine(std::size_t Index, int& Height) const {
@@ -206,8 +255,26 @@ void TChatLog::paintEvent(QPaintEvent*) {
   p.fillRect(viewport()->rect(), Qt::black);
   const TextPos from = std::min(FAnchor, FCursor);
   const TextPos to = std::max(FAnchor, FCursor);
+  const int width = viewport()->width();
   for (const Row& row : VisibleRows()) {
     QList<QTextLayout::FormatRange> selections;
+    const TLineLook look = FLines.Look(row.Line);
+    if (look.Called) p.fillRect(QRect(0, row.Top, width, row.Height), QColor(CalledBackground));
+    if (look.Stamped) {
+      QTextLayout::FormatRange range;
+      range.start = 0;
+      range.length = StampLength;
+      range.format.setForeground(QColor(StampColor));
+      selections.push_back(range);
+    }
+    for (const TMark& mark : MarksOf(row.Line)) {
+      QTextLayout::FormatRange range;
+      range.start = mark.Column;
+      range.length = mark.Length;
+      range.format.setBackground(mark.Current ? QColor(255, 150, 50) : QColor(255, 255, 100));
+      range.format.setForeground(Qt::black);
+      selections.push_back(range);
+    }
     if (from != to && row.Line >= from.Line && row.Line <= to.Line) {
       const int length = static_cast<int>(row.Layout->text().size());
       const int start = row.Line == from.Line ? from.Column : 0;

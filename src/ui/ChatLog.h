@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "Component.h"
+#include "FindText.h"
 
 class QTextLayout;
 
@@ -27,12 +29,27 @@ inline constexpr TColor clSilver = qRgb(192, 192, 192);
 inline constexpr TColor clYellow = qRgb(255, 255, 0);
 inline constexpr TColor clRed = qRgb(255, 0, 0);
 inline constexpr TColor clBlue = qRgb(0, 0, 255);
+inline constexpr TColor clGray = qRgb(128, 128, 128);
+inline constexpr TColor clMaroon = qRgb(128, 0, 0);
+
+// How a line is drawn beyond its colour.
+struct TLineLook {
+  // The line begins with the time it arrived, "[HH:MM:SS] ", drawn grey.
+  bool Stamped = false;
+  // The line says your name: drawn on dark red.
+  bool Called = false;
+};
+// Characters of the time at the start of a stamped line: "[HH:MM:SS] ".
+inline constexpr int StampLength = 11;
+// The colour of the time before a stamped line, and the background of a line that says your name.
+inline constexpr TColor StampColor = clGray;
+inline constexpr TColor CalledBackground = clMaroon;
 
 // Every line's bytes packed into large blocks, and per line where its bytes are and its
 // colour. Appending copies the bytes once and never moves earlier lines.
 class TChatLines {
  public:
-  void Append(std::string_view Text, TColor Color);
+  void Append(std::string_view Text, TColor Color, TLineLook Look = {});
   void Clear();
   std::size_t Count() const { return FLines.size(); }
   std::string_view Text(std::size_t Index) const {
@@ -40,13 +57,20 @@ class TChatLines {
     return {FBlocks[l.Block].get() + l.Offset, l.Length};
   }
   TColor Color(std::size_t Index) const { return FLines[Index].Color; }
+  TLineLook Look(std::size_t Index) const {
+    const std::uint8_t look = FLines[Index].Look;
+    return {(look & StampedBit) != 0, (look & CalledBit) != 0};
+  }
 
  private:
+  static constexpr std::uint8_t StampedBit = 1;
+  static constexpr std::uint8_t CalledBit = 2;
   struct Line {
     std::uint32_t Block;
     std::uint32_t Offset;
     std::uint32_t Length;
     TColor Color;
+    std::uint8_t Look;
   };
   static constexpr std::size_t BlockSize = std::size_t(1) << 20;
   std::vector<std::unique_ptr<char[]>> FBlocks;
@@ -66,7 +90,7 @@ class TChatLog : public QAbstractScrollArea {
 
   // Adds one line at the end, in the given colour. Text is bytes; the screen's code page
   // turns them into characters for painting, selection, copy and print.
-  void Append(std::string_view Text, TColor Color);
+  void Append(std::string_view Text, TColor Color, TLineLook Look = {});
   void Clear();
 
   std::size_t Count() const { return FLines.Count(); }
@@ -74,6 +98,7 @@ class TChatLog : public QAbstractScrollArea {
   // The line as the screen shows it.
   QString LineText(std::size_t Index) const;
   TColor LineColor(std::size_t Index) const { return FLines.Color(Index); }
+  TLineLook LineLook(std::size_t Index) const { return FLines.Look(Index); }
   // Changes with every Clear, so that a long reader (the printer) notices.
   unsigned Generation() const { return FGeneration; }
 
@@ -83,6 +108,23 @@ class TChatLog : public QAbstractScrollArea {
   std::size_t TopLine() const { return FTop; }
   // Brings the pending lines on screen now instead of on the next turn of the event loop.
   void FlushPending();
+  // The first line at least partly on screen.
+  std::size_t FirstVisibleLine() const;
+  // Scrolls so that the line is on screen, when it is not already.
+  void ShowLine(std::size_t Index);
+
+  // Marks of a search: every place on screen where Text stands (case ignored, as Matches
+  // finds them) is marked, the current match most.
+  struct TMark {
+    std::size_t Line = 0;
+    int Column = 0;
+    int Length = 0;
+    bool Current = false;
+    bool operator==(const TMark&) const = default;
+  };
+  void SetFindMarks(const QString& Text, std::optional<TMark> Current);
+  // The marks on the lines on screen now, from the top.
+  std::vector<TMark> MarksOnScreen() const;
 
   bool HasSelection() const { return FAnchor != FCursor; }
   QString SelectedText() const;
@@ -97,6 +139,8 @@ class TChatLog : public QAbstractScrollArea {
   // log's text as assistive technology reads it (the lines joined by "\n"); the same is
   // announced to assistive technology when one listens.
   std::function<void(TObject* Sender, int Position, const QString& Text)> OnNewestLine;
+  // Raised once per batch of arriving lines, after they are on screen.
+  TNotifyEvent OnLinesShown;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -136,6 +180,7 @@ class TChatLog : public QAbstractScrollArea {
   void SetCursor(const TextPos& Pos);
   void DragTo(const QPoint& Point);
   void PublishSelection() const;
+  std::vector<TMark> MarksOf(std::size_t Line) const;
 
   TChatLines FLines;
   std::size_t FTop = 0;
@@ -149,6 +194,8 @@ class TChatLog : public QAbstractScrollArea {
   bool FSelecting = false;
   QPoint FDragPoint;
   QBasicTimer FDragTimer;
+  TFindText FFindText;
+  std::optional<TMark> FCurrentMark;
   // Under a flood the view catches up at most once a frame of the screen.
   static constexpr int FrameMs = 16;
   QBasicTimer FFlushTimer;

@@ -261,13 +261,23 @@ QString TChatLogAccessible::attributes(int Offset, int* StartOffset, int* EndOff
   *StartOffset = *EndOffset = -1;
   const int count = characterCount();
   if (Offset < 0 || Offset >= count) return {};
-  // Each line has one colour throughout.
+  // Each line has one colour throughout, but for the grey time before a stamped line; a line
+  // that says your name is on dark red.
   const Place at = PlaceOf(Offset);
-  *StartOffset = ToInt(FStarts[at.Line]);
-  *EndOffset = *StartOffset + LineLength(at.Line);
-  const QColor color(Log()->LineColor(at.Line));
-  return QStringLiteral("color:rgb(%1,%2,%3);background-color:rgb(0,0,0);")
+  const TLineLook look = Log()->LineLook(at.Line);
+  const int start = ToInt(FStarts[at.Line]);
+  const int length = LineLength(at.Line);
+  const int stamp = look.Stamped ? std::min(StampLength, length) : 0;
+  const bool inStamp = at.Column < stamp;
+  *StartOffset = inStamp ? start : start + stamp;
+  *EndOffset = inStamp ? start + stamp : start + length;
+  const QColor color(inStamp ? StampColor : Log()->LineColor(at.Line));
+  const QColor background(look.Called ? CalledBackground : qRgb(0, 0, 0));
+  return QStringLiteral("color:rgb(%1,%2,%3);background-color:rgb(%4,%5,%6);")
       .arg(color.red())
       .arg(color.green())
-      .arg(color.blue());
+      .arg(color.blue())
+      .arg(background.red())
+      .arg(background.green())
+      .arg(background.blue());
 }

@@ -94,6 +94,14 @@ bool PrintChatLog(const TChatLog& Log, QPrinter& Printer, const QString& Title, 
   for (std::size_t i = 0; i < count; ++i) {
     QTextLayout layout(Log.LineText(i), textFont, &Printer);
     layout.setTextOption(option);
+    if (Log.LineLook(i).Stamped) {
+      // The time before the line is printed grey, as it is shown.
+      QTextLayout::FormatRange stamp;
+      stamp.start = 0;
+      stamp.length = StampLength;
+      stamp.format.setForeground(QColor(PrintColor(StampColor)));
+      layout.setFormats({stamp});
+    }
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
       line.setLineWidth(pageWidth);

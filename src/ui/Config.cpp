@@ -14,9 +14,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <array>
 
 #include "DialogLook.h"
+#include "BotText.h"
 #include "Dialogs.h"
 #include "RadioGroup.h"
 
@@ -260,24 +262,28 @@ QWidget* TOKBottomDlg3::MakeCommandsPage() {
   struct Row {
     int Top;
     const char* Edit;
-    const char* Word;
+    std::string TCommandWords::*Word;
     const char* Label;
     const char* Caption;
   };
   static constexpr std::array<Row, 10> rows{{
-      {8, "Edit5", "!say", "Label1", "Commands bot what to say"},
-      {32, "Edit7", "!demote", "Label4", "Demotes the status of a user"},
-      {56, "Edit13", "!info", "Label3", "Displays all known account user used"},
-      {80, "Edit12", "!seen", "Label10", "Displays lenth of time a user been last seen"},
-      {104, "Edit4", "!autoban", "Label9", "Enable/disable autoban"},
-      {128, "Edit11", "!lastseen", "Label11", "Lists 10 last seen users"},
-      {152, "Edit8", "!promote", "Label6", "Promotes the status of a user"},
-      {176, "Edit6", "!from", "Label8", "Sends a message from the user"},
-      {200, "Edit10", "!shutdown", "Label5", "Shuts down Korvane"},
-      {224, "Edit9", "!system", "Label7", "System information about the computer bot is on"},
+      {8, "Edit5", &TCommandWords::Say, "Label1", "Commands bot what to say"},
+      {32, "Edit7", &TCommandWords::Demote, "Label4", "Demotes the status of a user"},
+      {56, "Edit13", &TCommandWords::Info, "Label3", "Displays all known account user used"},
+      {80, "Edit12", &TCommandWords::Seen, "Label10", "Displays lenth of time a user been last seen"},
+      {104, "Edit4", &TCommandWords::AutoBan, "Label9", "Enable/disable autoban"},
+      {128, "Edit11", &TCommandWords::LastSeen, "Label11", "Lists 10 last seen users"},
+      {152, "Edit8", &TCommandWords::Promote, "Label6", "Promotes the status of a user"},
+      {176, "Edit6", &TCommandWords::From, "Label8", "Sends a message from the user"},
+      {200, "Edit10", &TCommandWords::Shutdown, "Label5", "Shuts down Korvane"},
+      {224, "Edit9", &TCommandWords::System, "Label7", "System information about the computer bot is on"},
   }};
-  for (const Row& r : rows) {
-    MakeEdit(page, QLatin1String(r.Edit), {4, r.Top, 81, 21}, QLatin1String(r.Word));
+  const TCommandWords atStart;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    QLineEdit* edit =
+        MakeEdit(page, QLatin1String(r.Edit), {4, r.Top, 81, 21}, QString::fromStdString(atStart.*r.Word));
+    CommandEdits[i] = {edit, r.Word};
     // Label2 has no caption and lies under the label of the "!promote" row.
     if (r.Top == 152) MakeLabel(page, QStringLiteral("Label2"), QString(), 92, 152)->resize(3, 13);
     // The label is centred on its edit's row and ends where the other pages' controls end.
@@ -300,6 +306,8 @@ QWidget* TOKBottomDlg3::MakeResponsePage() {
     QLineEdit* key = MakeEdit(GroupBox8, QStringLiteral("Edit%1").arg(16 + row), {8, top, 137, 21});
     QLineEdit* response = MakeEdit(GroupBox9, QStringLiteral("Edit%1").arg(26 + row), {9, top, 137, 21});
     // Tab goes from a key word to its response, then on to the next row.
+    KeyWordEdits[row] = key;
+    ResponseEdits[row] = response;
     if (previous) setTabOrder(previous, key);
     setTabOrder(key, response);
     previous = response;
@@ -326,6 +334,11 @@ void TOKBottomDlg3::showEvent(QShowEvent* e) {
 }
 
 void TOKBottomDlg3::SpeedButton5Click(TObject*) {
+  ApplyAntiIdle();
+  hide();
+}
+
+void TOKBottomDlg3::ApplyAntiIdle() {
   if (FTimer1) {
     static constexpr std::array<int, 4> intervals{300000, 600000, 900000, 1800000};
     const int index = RadioGroup1->ItemIndex();
@@ -337,7 +350,6 @@ void TOKBottomDlg3::SpeedButton5Click(TObject*) {
     else if (!FTimer1->isActive())
       FTimer1->start();
   }
-  hide();
 }
 
 void TOKBottomDlg3::CheckBox1Click(TObject*) { RadioGroup1->setEnabled(CheckBox1->isChecked()); }
@@ -384,10 +396,68 @@ void TOKBottomDlg3::ListBox3Click(TObject*) {
 
 namespace {
 
-QStringList Entries(const QListWidget* List) {
-  QStringList entries;
-  for (int i = 0; i < List->count(); ++i) entries << List->item(i)->text();
+// A list entry that shows a name and keeps the bytes it stands for.
+constexpr int BytesRole = Qt::UserRole;
+
+QListWidgetItem* NameItem(const TKnownBytes& Name) {
+  auto* item = new QListWidgetItem(Name.Shown);
+  item->setData(BytesRole, QByteArray(Name.Bytes.data(), static_cast<qsizetype>(Name.Bytes.size())));
+  return item;
+}
+
+TKnownBytes Known(const std::string& Bytes) { return {FromBytes(Bytes), Bytes}; }
+
+// Typed text loses the blanks and control bytes around it; a byte above 0x7F (0xA0 among them)
+// may be part of a name and stays.
+std::string TrimTyped(std::string Bytes) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!Bytes.empty() && blank(Bytes.back())) Bytes.pop_back();
+  std::size_t first = 0;
+  while (first < Bytes.size() && blank(Bytes[first])) ++first;
+  return Bytes.substr(first);
+}
+
+// An entry's bytes: those it was given, or the typed text's.
+TKnownBytes EntryOf(const QListWidgetItem* Item) {
+  const QVariant bytes = Item->data(BytesRole);
+  if (!bytes.isValid()) return {Item->text(), TrimTyped(ToBytes(Item->text()))};
+  const QByteArray b = bytes.toByteArray();
+  return {Item->text(), std::string(b.constData(), static_cast<std::size_t>(b.size()))};
+}
+
+std::vector<TKnownBytes> Entries(const QListWidget* List) {
+  std::vector<TKnownBytes> entries;
+  for (int i = 0; i < List->count(); ++i) entries.push_back(EntryOf(List->item(i)));
   return entries;
+}
+
+QStringList Shown(const std::vector<TKnownBytes>& Entries) {
+  QStringList shown;
+  for (const TKnownBytes& e : Entries) shown << e.Shown;
+  return shown;
+}
+
+// The names of a list: none empty, none twice (as the gateway compares names).
+std::vector<std::string> Names(const std::vector<TKnownBytes>& Entries) {
+  std::vector<std::string> names;
+  for (const TKnownBytes& e : Entries) {
+    if (e.Bytes.empty()) continue;
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, e.Bytes); }))
+      names.push_back(e.Bytes);
+  }
+  return names;
+}
+
+std::vector<TKnownBytes> KnownNames(const std::vector<std::string>& Names) {
+  std::vector<TKnownBytes> known;
+  for (const std::string& n : Names) known.push_back(Known(n));
+  return known;
+}
+
+std::vector<TKnownBytes> Typed(const QStringList& Names) {
+  std::vector<TKnownBytes> typed;
+  for (const QString& n : Names) typed.push_back({n, TrimTyped(ToBytes(n))});
+  return typed;
 }
 
 }  // namespace
@@ -395,36 +465,124 @@ QStringList Entries(const QListWidget* List) {
 void TOKBottomDlg3::TabSet1Change(TObject*) {
   const int tab = TabSet1->currentIndex();
   if (tab == FShownAccounts || tab < 0) return;
-  const QStringList shown = Entries(ListBox3);
+  std::vector<TKnownBytes> shown = Entries(ListBox3);
   FShownAccounts = tab;
   // The lists only change places: nothing the bot reads changes.
   FQuiet = true;
   ListBox3->clear();
-  ListBox3->addItems(FOtherAccounts);
+  for (const TKnownBytes& e : FOtherAccounts) ListBox3->addItem(NameItem(e));
   FQuiet = false;
-  FOtherAccounts = shown;
+  FOtherAccounts = std::move(shown);
 }
 
-QStringList TOKBottomDlg3::AccountList(int Tab) const {
+std::vector<TKnownBytes> TOKBottomDlg3::AccountList(int Tab) const {
   return Tab == FShownAccounts ? Entries(ListBox3) : FOtherAccounts;
 }
 
-void TOKBottomDlg3::SetAccountList(int Tab, const QStringList& Names) {
-  if (AccountList(Tab) == Names) return;
+void TOKBottomDlg3::SetAccountList(int Tab, const std::vector<TKnownBytes>& Names) {
+  const std::vector<TKnownBytes> now = AccountList(Tab);
+  const bool same = std::equal(now.begin(), now.end(), Names.begin(), Names.end(),
+                               [](const TKnownBytes& a, const TKnownBytes& b) {
+                                 return a.Shown == b.Shown && a.Bytes == b.Bytes;
+                               });
+  if (same) return;
   if (Tab != FShownAccounts) {
     FOtherAccounts = Names;
-    emit BotSettingsChanged();
+    if (!FQuiet) emit BotSettingsChanged();
     return;
   }
   // One change for the whole list, not one per entry.
+  const bool quiet = FQuiet;
   FQuiet = true;
   ListBox3->clear();
-  ListBox3->addItems(Names);
-  FQuiet = false;
-  emit BotSettingsChanged();
+  for (const TKnownBytes& e : Names) ListBox3->addItem(NameItem(e));
+  FQuiet = quiet;
+  if (!FQuiet) emit BotSettingsChanged();
 }
 
-QStringList TOKBottomDlg3::Allies() const { return AccountList(0); }
-QStringList TOKBottomDlg3::Enemies() const { return AccountList(1); }
-void TOKBottomDlg3::SetAllies(const QStringList& Names) { SetAccountList(0, Names); }
-void TOKBottomDlg3::SetEnemies(const QStringList& Names) { SetAccountList(1, Names); }
+QStringList TOKBottomDlg3::Allies() const { return Shown(AccountList(0)); }
+QStringList TOKBottomDlg3::Enemies() const { return Shown(AccountList(1)); }
+void TOKBottomDlg3::SetAllies(const QStringList& Names) { SetAccountList(0, Typed(Names)); }
+void TOKBottomDlg3::SetEnemies(const QStringList& Names) { SetAccountList(1, Typed(Names)); }
+
+void TOKBottomDlg3::SetAccountNames(const std::vector<std::string>& Allies, const std::vector<std::string>& Enemies) {
+  const bool quiet = FQuiet;
+  FQuiet = true;
+  SetAccountList(0, KnownNames(Allies));
+  SetAccountList(1, KnownNames(Enemies));
+  FQuiet = quiet;
+  if (!FQuiet) emit BotSettingsChanged();
+}
+
+std::string TOKBottomDlg3::FieldBytes(const QLineEdit* Edit) const {
+  const auto known = FShownBytes.constFind(Edit);
+  if (known != FShownBytes.cend() && known->Shown == Edit->text()) return known->Bytes;
+  return ToBytes(Edit->text());
+}
+
+void TOKBottomDlg3::ShowField(QLineEdit* Edit, const std::string& Bytes) {
+  const TKnownBytes known = Known(Bytes);
+  FShownBytes.insert(Edit, known);
+  Edit->setText(known.Shown);
+}
+
+void TOKBottomDlg3::ShowProfile(const TProfile& Profile) {
+  const bool quiet = FQuiet;
+  FQuiet = true;
+  const TBotSettings& bot = Profile.Bot;
+  CheckBox1->setChecked(Profile.AntiIdle);
+  CheckBox6->setChecked(bot.KeepTrackOfIdles);
+  RadioGroup1->SetItemIndex(Profile.AntiIdleInterval);
+  ShowField(Edit1, bot.AntiIdleText);
+  RadioGroup2->SetItemIndex(bot.AutoBan ? 1 : 0);
+  CheckBox2->setChecked(bot.EnemiesOnly);
+  CheckBox3->setChecked(Profile.AntiFlood);
+  CheckBox7->setChecked(Profile.DisplayJoinLeave);
+  CheckBox8->setChecked(Profile.LogAccounts);
+  CheckBox5->setChecked(bot.SquelchSpammers);
+  ShowField(Edit14, bot.Owner);
+  SetAccountList(0, KnownNames(bot.Allies));
+  SetAccountList(1, KnownNames(bot.Enemies));
+  Edit3->setText(Profile.AccountField);
+  ListBox2->clear();
+  for (const std::string& channel : bot.PrivateChannels) ListBox2->addItem(NameItem(Known(channel)));
+  Edit2->setText(Profile.PrivateChannelField);
+  Edit36->setText(Profile.ChannelField);
+  for (const TCommandEdit& c : CommandEdits) ShowField(c.Edit, bot.Words.*c.Word);
+  CheckBox4->setChecked(bot.RespondToAllies);
+  for (int row = 0; row < TProfile::ResponseRows; ++row) {
+    const bool given = row < static_cast<int>(bot.Responses.size());
+    ShowField(KeyWordEdits[row], given ? bot.Responses[row].first : std::string());
+    ShowField(ResponseEdits[row], given ? bot.Responses[row].second : std::string());
+  }
+  FQuiet = quiet;
+}
+
+void TOKBottomDlg3::ReadProfile(TProfile& Profile) const {
+  TBotSettings& bot = Profile.Bot;
+  Profile.AntiIdle = CheckBox1->isChecked();
+  bot.KeepTrackOfIdles = CheckBox6->isChecked();
+  const int interval = RadioGroup1->ItemIndex();
+  Profile.AntiIdleInterval = interval >= 0 && interval < static_cast<int>(TProfile::AntiIdleMinutes.size()) ? interval : 0;
+  bot.AntiIdleText = FieldBytes(Edit1);
+  bot.AutoBan = RadioGroup2->ItemIndex() == 1;
+  bot.EnemiesOnly = CheckBox2->isChecked();
+  Profile.AntiFlood = CheckBox3->isChecked();
+  Profile.DisplayJoinLeave = CheckBox7->isChecked();
+  Profile.LogAccounts = CheckBox8->isChecked();
+  bot.SquelchSpammers = CheckBox5->isChecked();
+  const auto owner = FShownBytes.constFind(Edit14);
+  bot.Owner = owner != FShownBytes.cend() && owner->Shown == Edit14->text() ? owner->Bytes
+                                                                             : TrimTyped(ToBytes(Edit14->text()));
+  bot.Allies = Names(AccountList(0));
+  bot.Enemies = Names(AccountList(1));
+  Profile.AccountField = Edit3->text();
+  bot.PrivateChannels = Names(Entries(ListBox2));
+  Profile.PrivateChannelField = Edit2->text();
+  Profile.ChannelField = Edit36->text();
+  for (const TCommandEdit& c : CommandEdits) bot.Words.*c.Word = FieldBytes(c.Edit);
+  bot.RespondToAllies = CheckBox4->isChecked();
+  bot.Responses.assign(TProfile::ResponseRows, {});
+  for (int row = 0; row < TProfile::ResponseRows; ++row)
+    bot.Responses[row] = {FieldBytes(KeyWordEdits[row]), FieldBytes(ResponseEdits[row])};
+}

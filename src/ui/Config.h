@@ -1,14 +1,22 @@
 #pragma once
-// The configuration dialog: the anti-idle timer settings that take effect, and the bot
-// settings (accounts, channels, command words, key-word responses) that it only holds.
+// The configuration dialog: a view of the configuration part of the window's profile (the
+// anti-idle timer, the bot's accounts, channels, command words and key-word responses). It
+// shows a profile, and reads back what the person changed; names it was given keep their bytes.
 
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
 #include "Component.h"
+#include "Profile.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -44,11 +52,23 @@ class TOKBottomDlg3 : public QDialog {
   void ListBox3Click(TObject* Sender);
   void TabSet1Change(TObject* Sender);      // "Allies"/"Enemies": shows that tab's list
 
-  // The two account lists; the accounts list box shows the one of the selected tab.
+  // The two account lists as shown; the accounts list box shows the one of the selected tab.
   QStringList Allies() const;
   QStringList Enemies() const;
   void SetAllies(const QStringList& Names);
   void SetEnemies(const QStringList& Names);
+  // The two account lists as names with their bytes (given ones keep theirs); announced as one
+  // change.
+  void SetAccountNames(const std::vector<std::string>& Allies, const std::vector<std::string>& Enemies);
+
+  // Shows the configuration part of Profile in every control; announces no change.
+  void ShowProfile(const TProfile& Profile);
+  // Writes what the controls hold into the configuration part of Profile. A name or text the
+  // person left as it was shown keeps the bytes it was shown from; typed names lose the blanks
+  // around them, empty ones are left out and none is on a list twice.
+  void ReadProfile(TProfile& Profile) const;
+  // Sets the main window's anti-idle timer as the controls say (what OK does before it hides).
+  void ApplyAntiIdle();
 
   // Controls, by the names the rest of the program and its tests use.
   QTabWidget* TabbedNotebook1;
@@ -93,6 +113,14 @@ class TOKBottomDlg3 : public QDialog {
   // "Response": key words Edit16..Edit25 in GroupBox8, responses Edit26..Edit35 in GroupBox9
   QGroupBox* GroupBox8;
   QGroupBox* GroupBox9;
+  std::array<QLineEdit*, TProfile::ResponseRows> KeyWordEdits{};
+  std::array<QLineEdit*, TProfile::ResponseRows> ResponseEdits{};
+  // The command words' fields, each with the word it holds.
+  struct TCommandEdit {
+    QLineEdit* Edit;
+    std::string TCommandWords::*Word;
+  };
+  std::array<TCommandEdit, 10> CommandEdits{};
 
  public slots:
   // Only OK closes the dialog (and applies the anti-idle settings): Escape and the window
@@ -115,11 +143,15 @@ class TOKBottomDlg3 : public QDialog {
   QWidget* MakeCommandsPage();
   QWidget* MakeResponsePage();
 
-  QStringList AccountList(int Tab) const;
-  void SetAccountList(int Tab, const QStringList& Names);
+  std::vector<TKnownBytes> AccountList(int Tab) const;
+  void SetAccountList(int Tab, const std::vector<TKnownBytes>& Names);
+  // A field's text as bytes: the bytes it was shown from while the person has not changed it.
+  std::string FieldBytes(const QLineEdit* Edit) const;
+  void ShowField(QLineEdit* Edit, const std::string& Bytes);
 
   QPointer<QTimer> FTimer1;  // the main window's; gone with it at the end of the run
   int FShownAccounts = 0;     // the tab whose list ListBox3 shows
-  QStringList FOtherAccounts;  // the list of the tab not shown
+  std::vector<TKnownBytes> FOtherAccounts;  // the list of the tab not shown
   bool FQuiet = false;         // a list is being refilled as a whole
+  QHash<const QLineEdit*, TKnownBytes> FShownBytes;  // what each field was last shown from
 };

@@ -1,16 +1,23 @@
-// The program's entry: the application with its title, the five windows created once each,
-// the main window shown, the event loop, and an orderly end.
+// The program's entry: its own command-line options, the application with its title, one bot
+// window per saved profile (or one with the settings at start), the event loop, and an orderly
+// end when the last window has closed.
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMessageBox>
 
+#include <csignal>
+#include <cstdio>
 #include <memory>
 
-#include "About.h"
-#include "Config.h"
+#include "BotWindows.h"
+#include "CodePage.h"
+#include "CommandLine.h"
+#include "Credential.h"
 #include "Dialogs.h"
-#include "Help.h"
+#include "LogOutput.h"
 #include "Setup.h"
 #include "Unit1.h"
 
@@ -29,36 +36,73 @@ int ShowBox(const MessageBoxRequest& Request) {
   return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
 }
 
+// Without a screen nobody can answer a box: its text goes to standard error; a box that only
+// tells is taken as read, and a question nobody answered is not agreed to.
+int ReportBox(const MessageBoxRequest& Request) {
+  std::fprintf(stderr, "%s: %s\n", Request.Caption.c_str(), Request.Text.c_str());
+  std::fflush(stderr);
+  return Request.Flags & MB_OKCANCEL ? IDCANCEL : IDOK;
+}
+
+void Print(std::FILE* Stream, const QString& Text) {
+  std::fputs(Text.toLocal8Bit().constData(), Stream);
+  if (!Text.endsWith(QLatin1Char('\n'))) std::fputc('\n', Stream);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const TCommandLine commandLine = ParseCommandLine(arguments);
+  switch (commandLine.Action) {
+    case TCommandLine::TAction::Refuse:
+      Print(stderr, commandLine.Error);
+      return UsageErrorStatus;
+    case TCommandLine::TAction::Help:
+      Print(stdout, CommandLineUsage());
+      return 0;
+    case TCommandLine::TAction::ListProfiles:
+    case TCommandLine::TAction::Run:
+      break;
+  }
+  // A log read by a pipe that has gone must not end the program: the write fails instead.
+  std::signal(SIGPIPE, SIG_IGN);
+
   QApplication Application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Korvane"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvane.png")));
   // Desktops link the window to its desktop entry and icon by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.korvane.Korvane"));
+  // The program ends when its last bot window has closed, whatever dialogs are open.
+  QApplication::setQuitOnLastWindowClosed(false);
   SetApplicationTitle("Korvane");
-  SetMessageBoxHook(ShowBox);
+  const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+  SetMessageBoxHook(offscreen ? ReportBox : ShowBox);
 
-  // The five windows, once each, in this order; all but the main window start hidden.
-  auto Form1 = std::make_unique<TForm1>();
-  auto AboutBox = std::make_unique<TAboutBox>();
-  auto Form2 = std::make_unique<TForm2>();
-  auto OKBottomDlg = std::make_unique<TOKBottomDlg>();
-  auto OKBottomDlg3 = std::make_unique<TOKBottomDlg3>(&Form1->Timer1);
-  Form1->SetWindows(AboutBox.get(), Form2.get(), OKBottomDlg.get(), OKBottomDlg3.get());
+  // Without a screen the log goes to standard output too, plain, a line each. The writer
+  // outlives the windows, so that their last lines are written.
+  QFile standardOutput;
+  std::unique_ptr<TLogOutput> logOutput;
+  if (offscreen && standardOutput.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered))
+    logOutput = std::make_unique<TLogOutput>(&standardOutput);
+
+  TBotWindows Windows;
+  QObject::connect(&Windows, &TBotWindows::LastClosed, &Application, [] { QCoreApplication::exit(0); });
+  if (logOutput)
+    Windows.OnLogLine = [&logOutput](std::string_view Prefix, std::string_view Line) { logOutput->Add(Prefix, Line); };
+
+  TForm1* first = Windows.Open();
   // Settings kept from an earlier run, if the person saved them.
-  Form1->LoadSavedSettings();
+  first->LoadSavedSettings();
+  // A guard run by the service manager for one profile may be handed its password.
+  if (!commandLine.Profile.isEmpty()) {
+    QString error;
+    if (const auto password = CredentialPassword(qEnvironmentVariable("CREDENTIALS_DIRECTORY"), &error))
+      Windows.Find(first)->OKBottomDlg()->Edit2->setText(FromBytes(*password));
+    else if (!error.isEmpty())
+      Print(stderr, error);
+  }
 
-  Form1->show();
-  const int result = Application.exec();
-
-  // The main window goes first: it closes the connection and frees the chat client before
-  // anything it reads from is torn down.
-  Form1.reset();
-  OKBottomDlg3.reset();
-  OKBottomDlg.reset();
-  Form2.reset();
-  AboutBox.reset();
-  return result;
+  return Application.exec();
 }

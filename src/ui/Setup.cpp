@@ -91,6 +91,31 @@ TOKBottomDlg::TOKBottomDlg(QWidget* Parent) : QDialog(Parent) {
   QWidget::setTabOrder(Edit2, ComboBox1);
   QWidget::setTabOrder(ComboBox1, SpinEdit1);
   QWidget::setTabOrder(SpinEdit1, Edit3);
+
+  const auto changed = [this] {
+    if (!FQuiet) emit SettingsChanged();
+  };
+  for (QLineEdit* edit : {Edit1, Edit2, Edit3}) connect(edit, &QLineEdit::textChanged, this, changed);
+  connect(ComboBox1, &QComboBox::editTextChanged, this, changed);
+  connect(SpinEdit1, &TSpinEdit::TextChanged, this, changed);
+}
+
+void TOKBottomDlg::ShowProfile(const TProfile& Profile) {
+  FQuiet = true;
+  Edit1->setText(Profile.LoginName);
+  Edit2->setText(Profile.Password);
+  ComboBox1->setEditText(Profile.Server);
+  SpinEdit1->SetValue(Profile.Port);
+  Edit3->setText(Profile.HomeChannel);
+  FQuiet = false;
+}
+
+void TOKBottomDlg::ReadProfile(TProfile& Profile) const {
+  Profile.LoginName = Edit1->text();
+  Profile.Password = Edit2->text();
+  Profile.Server = ComboBox1->currentText();
+  Profile.Port = SpinEdit1->Value();
+  Profile.HomeChannel = Edit3->text();
 }
 
 TOKBottomDlg::~TOKBottomDlg() = default;

@@ -1,8 +1,10 @@
 #pragma once
-// The setup dialog: the login settings (name, password, server, port, home channel). It only
-// holds them in its controls; the main window reads the controls when it needs the values.
+// The setup dialog: a view of the login part of the window's profile (name, password, server,
+// port, home channel). It shows a profile and reads back what the person typed.
 
 #include <QDialog>
+
+#include "Profile.h"
 
 class QComboBox;
 class QLabel;
@@ -38,6 +40,15 @@ class TOKBottomDlg : public QDialog {
   // OK: refuses an empty name, otherwise hides the dialog.
   void SpeedButton1Click(QObject* Sender);
 
+  // Shows the login part of Profile; announces no change.
+  void ShowProfile(const TProfile& Profile);
+  // Writes what the fields hold into the login part of Profile.
+  void ReadProfile(TProfile& Profile) const;
+
+ signals:
+  // A field was typed in or set.
+  void SettingsChanged();
+
  public slots:
   // Only OK closes the dialog: Escape and the window manager's close leave it open.
   void reject() override {}
@@ -45,4 +56,7 @@ class TOKBottomDlg : public QDialog {
  protected:
   // Centred on the screen every time it is shown.
   void showEvent(QShowEvent* Event) override;
+
+ private:
+  bool FQuiet = false;  // the fields are being filled from a profile
 };

@@ -12,6 +12,7 @@
 TSpinEdit::TSpinEdit(QWidget* Parent) : QAbstractSpinBox(Parent) {
   setButtonSymbols(QAbstractSpinBox::UpDownArrows);
   setAccelerated(true);
+  connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::TextChanged);
 }
 
 int TSpinEdit::Value() const {

@@ -24,6 +24,10 @@ class TSpinEdit : public QAbstractSpinBox {
 
   void stepBy(int Steps) override;
 
+ signals:
+  // The text changed, typed or set.
+  void TextChanged();
+
  protected:
   StepEnabled stepEnabled() const override;
   QValidator::State validate(QString& Input, int& Pos) const override;

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "About.h"
 #include "Bevel.h"
@@ -73,7 +74,7 @@ void ShowModeless(QWidget* Window) {
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Korvane v1.00 (Alpha Release 2)"));
+  setWindowTitle(QString::fromLatin1(Caption));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFont(SansSerif8());
@@ -93,6 +94,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   BindEvents();
   BindChatEvents();
   CreateBot();  // after the window's own handlers: the bot's run after them
+  CreateLogTools();
 
   // Client area 601 x 404 below the menu bar, fixed.
   setFixedSize(601, MainMenu1->sizeHint().height() + 404);
@@ -111,10 +113,10 @@ void TForm1::SetWindows(TAboutBox* AAboutBox, TForm2* AForm2, TOKBottomDlg* AOKB
   Form2 = AForm2;
   OKBottomDlg = AOKBottomDlg;
   OKBottomDlg3 = AOKBottomDlg3;
-  // Anti-flood counts from the moment it is ticked or unticked.
-  BattleChat1->SetAntiFlood(OKBottomDlg3->CheckBox3->isChecked());
-  connect(OKBottomDlg3->CheckBox3, &QCheckBox::toggled, this,
-          Guard([this] { BattleChat1->SetAntiFlood(OKBottomDlg3->CheckBox3->isChecked()); }));
+  OKBottomDlg->ShowProfile(FProfile);
+  OKBottomDlg3->ShowProfile(FProfile);
+  connect(OKBottomDlg, &TOKBottomDlg::SettingsChanged, this, Guard([this] { SetupChanged(); }));
+  BattleChat1->SetAntiFlood(FProfile.AntiFlood);
   WireBot();
 }
 
@@ -157,8 +159,8 @@ void TForm1::CreateMenu() {
   auto option = [&](const char* Name, const char* Caption, bool TWindowOptions::*Field) {
     QAction* action = item(Options1, Name, Caption);
     action->setCheckable(true);
-    action->setChecked(FOptions.*Field);
-    connect(action, &QAction::toggled, this, [this, Field](bool On) { FOptions.*Field = On; });
+    action->setChecked(FProfile.Options.*Field);
+    connect(action, &QAction::toggled, this, [this, Field](bool On) { FProfile.Options.*Field = On; });
     return action;
   };
   ReconnectAutomatically1 =
@@ -294,6 +296,9 @@ void TForm1::BindEvents() {
           Guard([this] { BattleChat1->SetReconnectAutomatically(ReconnectAutomatically1->isChecked()); }));
   connect(Print1, &QAction::triggered, this, Guard([this] { Print1Click(Print1); }));
   connect(Exit1, &QAction::triggered, this, Guard([this] { Exit1Click(Exit1); }));
+  connect(NewBot1, &QAction::triggered, this, Guard([this] {
+            if (OnNewBot) OnNewBot(NewBot1);
+          }));
   connect(Configuration1, &QAction::triggered, this, Guard([this] { Configuration1Click(Configuration1); }));
   connect(Setup1, &QAction::triggered, this, Guard([this] { Setup1Click(Setup1); }));
   connect(Members1, &QAction::triggered, this, Guard([this] { Members1Click(Members1); }));
@@ -326,6 +331,7 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TForm1::ShowLinkState() {
+  if (!BattleChat1) return;
   const TLinkState state = BattleChat1->LinkState();
   QString status;
   switch (state) {
@@ -345,6 +351,14 @@ void TForm1::ShowLinkState() {
   const bool running = state != TLinkState::NotConnected;
   Connect1->setText(QString::fromLatin1(running ? "&Disconect" : "&Connect"));
   Button1->setText(QString::fromLatin1(running ? "Disconnect" : "Connect"));
+  ShowCaption();
+}
+
+void TForm1::ShowCaption() {
+  QString caption = QString::fromLatin1(Caption);
+  if (BattleChat1 && BattleChat1->Connected() && !BattleChat1->UniqueName().empty())
+    caption += QStringLiteral(" - ") + FromBytes(BattleChat1->UniqueName());
+  setWindowTitle(caption);
 }
 
 void TForm1::Connect1Click(TObject*) {
@@ -359,10 +373,21 @@ void TForm1::Connect1Click(TObject*) {
     ShowLinkState();
     return;
   }
-  BattleChat1->SetUserName(ToBytes(OKBottomDlg->Edit1->text()));
-  BattleChat1->SetPassword(ToBytes(OKBottomDlg->Edit2->text()));
-  BattleChat1->SetServer(ToBytes(OKBottomDlg->ComboBox1->currentText()));
-  BattleChat1->SetPort(OKBottomDlg->SpinEdit1->Value());
+  // A line break or NUL in the login would end the login line early and send the rest as
+  // lines of their own (the password among them, as talk): such a login is never sent.
+  const auto unsafe = [](const QString& Text) {
+    return Text.contains(QLatin1Char('\r')) || Text.contains(QLatin1Char('\n')) || Text.contains(QChar(0));
+  };
+  for (const auto& [field, name] : {std::pair{&FProfile.LoginName, "username"}, std::pair{&FProfile.Password, "password"}}) {
+    if (!unsafe(*field)) continue;
+    AddLine(clRed, {"<<< Cannot connect: the ", name,
+                    " holds a line break or a NUL character; correct it in Options, Setup... >>>"});
+    return;
+  }
+  BattleChat1->SetUserName(ToBytes(FProfile.LoginName));
+  BattleChat1->SetPassword(ToBytes(FProfile.Password));
+  BattleChat1->SetServer(ToBytes(FProfile.Server));
+  BattleChat1->SetPort(FProfile.Port);
   FAttemptFailureShown = false;
   std::string reason;
   switch (BattleChat1->Connect()) {
@@ -497,7 +522,12 @@ void TForm1::About1Click(TObject*) { ShowModeless(AboutBox); }
 void TForm1::FormShow(TObject*) { Edit1->setFocus(); }
 void TForm1::RichEdit1Enter(TObject*) { Edit1->setFocus(); }
 
-void TForm1::Exit1Click(TObject*) { close(); }
+void TForm1::Exit1Click(TObject*) {
+  if (OnExitProgram)
+    OnExitProgram(this);
+  else
+    close();
+}
 void TForm1::SpeedButton7Click(TObject*) { close(); }
 
 void TForm1::FormDestroy(TObject*) {
@@ -517,7 +547,15 @@ void TForm1::showEvent(QShowEvent* Event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* Event) {
-  // Closing the main window ends the program, whatever other windows are open.
   Event->accept();
-  QCoreApplication::quit();
+  if (!OnClosed) {
+    // A window on its own: closing it ends the program, whatever other windows are open.
+    QCoreApplication::quit();
+    return;
+  }
+  // One of several: its connection ends now, the program that holds it lets it go afterwards.
+  Timer1.stop();
+  if (BattleChat1) BattleChat1->Disconnect();
+  ShowLinkState();
+  OnClosed(this);
 }

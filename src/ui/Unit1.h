@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "ChatLog.h"
 #include "CodePage.h"
 #include "InputLine.h"
+#include "LogFile.h"
+#include "Notifier.h"
+#include "Profile.h"
 #include "WindowOptions.h"
 
 class QAction;
@@ -28,6 +32,7 @@ class TAboutBox;
 class TChannelBot;
 struct TBotSettings;
 class TBevel;
+class TFindBar;
 class TForm2;
 class TMatch;
 class TOKBottomDlg;
@@ -40,12 +45,23 @@ class TForm1 : public QMainWindow {
   // Closes and frees the chat client before the rest of the window goes (FormDestroy).
   ~TForm1() override;
 
-  // The secondary windows that the menu and the side buttons open; the main window reads the
-  // setup dialog's controls when it connects. None of them is owned here.
+  // The secondary windows that the menu and the side buttons open; the setup and configuration
+  // dialogs are shown the window's profile and edit it. None of them is owned here.
   void SetWindows(TAboutBox* AAboutBox, TForm2* AForm2, TOKBottomDlg* AOKBottomDlg, TOKBottomDlg3* AOKBottomDlg3);
 
   // The job title of the printed log.
   static constexpr const char* PrintTitle = ">>Quennet v1.00 - Battle.Net Channel Text";
+  // The window's caption; while connected, " - " and the unique name follow it, so that the
+  // task bar tells several bots apart.
+  static constexpr const char* Caption = "Korvane v1.00 (Alpha Release 2)";
+
+  // What the program that holds several bot windows hears of this one (each may be empty: a
+  // window on its own ends the program when it closes, as E&xit does):
+  TNotifyEvent OnNewBot;       // "New Bot" asks for another bot window
+  TNotifyEvent OnExitProgram;  // E&xit and the owner's !shutdown ask for every window to close
+  TNotifyEvent OnClosed;       // this window has closed, its connection already ended
+  // Every line added to the log, as its bytes, after it is in the log.
+  std::function<void(TObject* Sender, std::string_view Line)> OnLogLine;
 
   // Controls
   TBevel* Bevel1;
@@ -110,11 +126,34 @@ class TForm1 : public QMainWindow {
   TMatch* Match1;
   // Guards and answers in the channel with the configuration dialog's settings.
   TChannelBot* ChannelBot1 = nullptr;
+  // The window's profile: the setup and configuration dialogs show and edit it, the chat client
+  // and the bot work with it, Save Settings keeps it. Setting it shows it in the dialogs and
+  // hands it to the chat client, the bot, the anti-idle timer and the Options menu.
+  const TProfile& Profile() const { return FProfile; }
+  void SetProfile(const TProfile& Value);
   // The window's own switches; the Options menu's checkable items show and change them.
-  const TWindowOptions& Options() const { return FOptions; }
+  const TWindowOptions& Options() const { return FProfile.Options; }
   void SetOptions(const TWindowOptions& Value);
   // The home channel is asked for once per run, on the first channel event.
   bool HomeChannelJoined = false;
+
+  // The log's tools (Unit1Log.cpp): the time each line arrived, the log kept on disk, the find
+  // bar (Ctrl+F) and the call when someone says your name.
+  TFindBar* FindBar1;
+  // Where the time of a line comes from (local time); tests drive it.
+  std::function<QDateTime()> Clock;
+  // Opens a folder in the desktop's file manager; tests replace it.
+  std::function<bool(const QUrl&)> OpenUrl;
+  // Makes the disk side of the kept log when Keep Logs is ticked; tests put in one that fails.
+  std::function<std::unique_ptr<TLogDisk>()> MakeLogDisk = MakePosixLogDisk;
+  // The kept log while Keep Logs is ticked, else null.
+  TLogFile* LogFile() const { return FLogFile.get(); }
+  // The folder the window's logs go to: that of the profile's name.
+  QString LogsFolderName() const;
+  // Replaces what the window calls the person with; the window keeps it.
+  void SetNotifier(std::unique_ptr<TNotifier> Notifier);
+  TNotifyGroup& Notifications() { return *FNotifyGroup; }
+  void OpenLogsFolder1Click(TObject* Sender);
 
   // Commands of the window
   void Connect1Click(TObject* Sender);
@@ -128,8 +167,8 @@ class TForm1 : public QMainWindow {
   void SpeedButton1Click(TObject* Sender);
   void SpeedButton4Click(TObject* Sender);   // "Scan Allies"
   void SpeedButton3Click(TObject* Sender);   // "User Info"
-  void SaveSettings1Click(TObject* Sender);  // keeps the dialogs' settings for the next run
-  // Loads the kept settings into the dialogs at start, when there are any.
+  void SaveSettings1Click(TObject* Sender);  // keeps the window's profile for the next run
+  // Takes the first saved profile at start, when there is one.
   void LoadSavedSettings();
   void ListBox1DblClick(TObject* Sender);
   void Timer1Timer(TObject* Sender);
@@ -193,17 +232,35 @@ class TForm1 : public QMainWindow {
   void BindChatEvents();
   // Captions and status follow the chat client's link state.
   void ShowLinkState();
+  // The caption, with the unique name after it while connected.
+  void ShowCaption();
   // The channel bot (Unit1Bot.cpp).
   void CreateBot();
   void WireBot();
   TBotSettings BotSettings() const;
   void HandBotSettings();
+  // A dialog's field changed: the profile takes it, and whatever follows it hears of it.
+  void SetupChanged();
+  void ConfigChanged();
   void ShowAutoBan(bool On);
   void ShowSeenUsers();
   void JoinChannel(const QString& Channel);
   bool DisplayJoinLeave() const;
   // Appends one line, joined from its parts, in one colour.
   void AddLine(TColor Color, std::initializer_list<std::string_view> Parts);
+  // The log's tools (Unit1Log.cpp).
+  void CreateLogTools();
+  // Appends one line: with the time it arrived when Time Stamps is ticked, to the kept log when
+  // Keep Logs is; Called marks a line that says your name.
+  void AppendLine(TColor Color, std::initializer_list<std::string_view> Parts, bool Called);
+  // A line of talk, emote or whisper that Speaker said: marked when it says your name, and
+  // then, or for any whisper received (Whisper), the person is called while the window is
+  // not active.
+  void AddSpokenLine(TColor Color, std::initializer_list<std::string_view> Parts, std::string_view Speaker,
+                     std::string_view Said, bool Whisper);
+  void KeepLogsChanged(bool On);
+  void LogFailed(const std::string& Why);
+  void ShowFindBar(bool Show);
   // The bytes of the selected entry of the user list, as the gateway sent the name; the
   // list's index error when none is selected.
   std::string SelectedUser() const;
@@ -211,7 +268,7 @@ class TForm1 : public QMainWindow {
   std::string InputBytes() const;
   void ClearInput();
 
-  TWindowOptions FOptions;
+  TProfile FProfile;
   TAboutBox* AboutBox = nullptr;
   TForm2* Form2 = nullptr;
   TOKBottomDlg* OKBottomDlg = nullptr;
@@ -223,6 +280,10 @@ class TForm1 : public QMainWindow {
   std::string FLine;  // reused for every log line, so that a line costs no allocation
   // Names that a double click put into the input line, with their bytes.
   std::vector<TKnownBytes> FPickedNames;
+  std::unique_ptr<TLogFile> FLogFile;
+  QString FLogName;  // the profile name the kept log's folder was made from
+  std::unique_ptr<TNotifier> FNotifier;
+  std::unique_ptr<TNotifyGroup> FNotifyGroup;  // after FNotifier, which it calls
 };
 
 // A paste of more lines than this asks before it sends them.

@@ -1,7 +1,8 @@
-// The main window's side of the channel bot: the bot is created on the window's chat client,
-// is handed the configuration dialog's settings whenever one of them changes, and reports to
-// the log; the side buttons "Auto-Ban", "Scan Allies" and "User Info", the anti-idle tick, the
-// channel joins of the "Channels" page, and the settings kept when asked.
+// The main window's side of the channel bot and of its profile: the bot is created on the
+// window's chat client, is handed the profile's settings whenever the configuration dialog
+// changes one, and reports to the log, where its own changes (promote, demote, autoban) go back
+// into the profile; the side buttons "Auto-Ban", "Scan Allies" and "User Info", the anti-idle
+// tick, the channel joins of the "Channels" page, and the profile kept when asked.
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -16,30 +17,8 @@
 #include "Match.h"
 #include "RadioGroup.h"
 #include "Settings.h"
+#include "Setup.h"
 #include "Unit1.h"
-
-namespace {
-
-std::string Text(const TOKBottomDlg3& Dialog, const char* Edit) {
-  return ToBytes(Dialog.findChild<QLineEdit*>(QLatin1String(Edit))->text());
-}
-
-std::vector<std::string> Names(const QStringList& Entries) {
-  std::vector<std::string> names;
-  for (const QString& entry : Entries) {
-    const std::string name = ToBytes(entry.trimmed());
-    if (!name.empty()) names.push_back(name);
-  }
-  return names;
-}
-
-QStringList Entries(const std::vector<std::string>& Names) {
-  QStringList entries;
-  for (const std::string& name : Names) entries << FromBytes(name);
-  return entries;
-}
-
-}  // namespace
 
 void TForm1::CreateBot() {
   ChannelBot1 = new TChannelBot(BattleChat1, this);
@@ -49,22 +28,22 @@ void TForm1::CreateBot() {
   };
   ChannelBot1->OnAutoBanChanged = [this](TObject*, bool On) {
     Guarded([&] {
+      FProfile.Bot.AutoBan = On;
       if (OKBottomDlg3) OKBottomDlg3->RadioGroup2->SetItemIndex(On ? 1 : 0);
       ShowAutoBan(On);
     });
   };
   ChannelBot1->OnAccountsChanged = [this](TObject*) {
     Guarded([&] {
-      if (!OKBottomDlg3) return;
-      // Copies: the dialog hands the bot its settings again while the lists are set.
-      const TBotSettings settings = ChannelBot1->Settings();
-      OKBottomDlg3->SetAllies(Entries(settings.Allies));
-      OKBottomDlg3->SetEnemies(Entries(settings.Enemies));
+      // The bot's lists, bytes and all, are the profile's from now on; the dialog shows them.
+      FProfile.Bot.Allies = ChannelBot1->Settings().Allies;
+      FProfile.Bot.Enemies = ChannelBot1->Settings().Enemies;
+      if (OKBottomDlg3) OKBottomDlg3->SetAccountNames(FProfile.Bot.Allies, FProfile.Bot.Enemies);
     });
   };
   ChannelBot1->OnSeenChanged = [this](TObject*) {
     // One refresh of the accounts list per turn of the event loop, however many users were seen.
-    if (FSeenRefreshPending || !OKBottomDlg3 || !OKBottomDlg3->CheckBox8->isChecked()) return;
+    if (FSeenRefreshPending || !OKBottomDlg3 || !FProfile.LogAccounts) return;
     FSeenRefreshPending = true;
     QTimer::singleShot(0, this, [this] { Guarded([this] { ShowSeenUsers(); }); });
   };
@@ -73,58 +52,57 @@ void TForm1::CreateBot() {
 
 void TForm1::WireBot() {
   if (!OKBottomDlg3) return;
-  connect(OKBottomDlg3, &TOKBottomDlg3::BotSettingsChanged, this, [this] { Guarded([this] { HandBotSettings(); }); });
+  connect(OKBottomDlg3, &TOKBottomDlg3::BotSettingsChanged, this, [this] { Guarded([this] { ConfigChanged(); }); });
   connect(OKBottomDlg3, &TOKBottomDlg3::JoinChannel, this,
           [this](const QString& Channel) { Guarded([&] { JoinChannel(Channel); }); });
-  connect(OKBottomDlg3->CheckBox8, &QCheckBox::toggled, this, [this] { Guarded([this] { ShowSeenUsers(); }); });
   HandBotSettings();
 }
 
-TBotSettings TForm1::BotSettings() const {
-  const TOKBottomDlg3& d = *OKBottomDlg3;
-  TBotSettings s;
-  s.Owner = ToBytes(d.Edit14->text().trimmed());
-  s.Allies = Names(d.Allies());
-  s.Enemies = Names(d.Enemies());
-  s.Words.Say = Text(d, "Edit5");
-  s.Words.Demote = Text(d, "Edit7");
-  s.Words.Info = Text(d, "Edit13");
-  s.Words.Seen = Text(d, "Edit12");
-  s.Words.AutoBan = Text(d, "Edit4");
-  s.Words.LastSeen = Text(d, "Edit11");
-  s.Words.Promote = Text(d, "Edit8");
-  s.Words.From = Text(d, "Edit6");
-  s.Words.Shutdown = Text(d, "Edit10");
-  s.Words.System = Text(d, "Edit9");
-  s.RespondToAllies = d.CheckBox4->isChecked();
-  s.AutoBan = d.RadioGroup2->ItemIndex() == 1;
-  s.EnemiesOnly = d.CheckBox2->isChecked();
-  QStringList privateChannels;
-  for (int i = 0; i < d.ListBox2->count(); ++i) privateChannels << d.ListBox2->item(i)->text();
-  s.PrivateChannels = Names(privateChannels);
-  s.SquelchSpammers = d.CheckBox5->isChecked();
-  s.AntiIdleText = ToBytes(d.Edit1->text());
-  s.KeepTrackOfIdles = d.CheckBox6->isChecked();
-  for (int row = 0; row < 10; ++row) {
-    const std::string keyWord = Text(d, QStringLiteral("Edit%1").arg(16 + row).toLatin1().constData());
-    const std::string response = Text(d, QStringLiteral("Edit%1").arg(26 + row).toLatin1().constData());
-    if (!keyWord.empty() && !response.empty()) s.Responses.emplace_back(keyWord, response);
+void TForm1::SetupChanged() {
+  if (OKBottomDlg) OKBottomDlg->ReadProfile(FProfile);
+}
+
+void TForm1::ConfigChanged() {
+  if (!OKBottomDlg3) return;
+  const TProfile before = FProfile;
+  OKBottomDlg3->ReadProfile(FProfile);
+  // Anti-flood counts from the moment it is ticked or unticked.
+  if (FProfile.AntiFlood != before.AntiFlood) BattleChat1->SetAntiFlood(FProfile.AntiFlood);
+  HandBotSettings();
+  if (FProfile.LogAccounts != before.LogAccounts) ShowSeenUsers();
+}
+
+void TForm1::SetProfile(const TProfile& Value) {
+  FProfile = Value;
+  if (OKBottomDlg) OKBottomDlg->ShowProfile(FProfile);
+  if (OKBottomDlg3) {
+    OKBottomDlg3->ShowProfile(FProfile);
+    OKBottomDlg3->ApplyAntiIdle();
   }
+  SetOptions(FProfile.Options);
+  BattleChat1->SetAntiFlood(FProfile.AntiFlood);
+  HandBotSettings();
+  ShowSeenUsers();
+}
+
+TBotSettings TForm1::BotSettings() const {
+  TBotSettings s = FProfile.Bot;
+  // The bot is given the rows that hold both a key word and a response.
+  std::erase_if(s.Responses, [](const auto& Row) { return Row.first.empty() || Row.second.empty(); });
   // Key words go through the window's pattern holder, which keeps a star on each side.
   s.Match = [this](const std::string& KeyWord, const std::string& Line) {
     Match1->SetPattern(KeyWord);
     Match1->SetSource(Line);
     return StarMatch("*" + Match1->Pattern() + "*", Match1->Source(), Match1->CaseSensitive());
   };
-  s.ProgramVersion = ToBytes(windowTitle());
+  s.ProgramVersion = Caption;
   return s;
 }
 
 void TForm1::HandBotSettings() {
-  if (!OKBottomDlg3 || !ChannelBot1) return;
-  TBotSettings settings = BotSettings();
-  ShowAutoBan(settings.AutoBan);
-  ChannelBot1->SetSettings(std::move(settings));
+  if (!ChannelBot1) return;
+  ShowAutoBan(FProfile.Bot.AutoBan);
+  ChannelBot1->SetSettings(BotSettings());
 }
 
 void TForm1::ShowAutoBan(bool On) {
@@ -137,7 +115,7 @@ void TForm1::ShowSeenUsers() {
   if (!OKBottomDlg3) return;
   QListWidget* list = OKBottomDlg3->ListBox4;
   list->clear();
-  if (!OKBottomDlg3->CheckBox8->isChecked() || !ChannelBot1) return;
+  if (!FProfile.LogAccounts || !ChannelBot1) return;
   const TSeenUsers& seen = ChannelBot1->SeenUsers();
   for (const TSeenUser* user : seen.Newest(seen.Size())) list->addItem(FromBytes(user->Name));
 }
@@ -147,15 +125,13 @@ void TForm1::JoinChannel(const QString& Channel) {
   BattleChat1->SendLine("/channel " + ToBytes(Channel));
 }
 
-bool TForm1::DisplayJoinLeave() const { return !OKBottomDlg3 || OKBottomDlg3->CheckBox7->isChecked(); }
+bool TForm1::DisplayJoinLeave() const { return FProfile.DisplayJoinLeave; }
 
 void TForm1::SpeedButton1Click(TObject*) {
-  if (!OKBottomDlg3) {
-    ShowAutoBan(SpeedButton1->text() == QLatin1String("Auto-Ban"));
-    return;
-  }
-  // The same setting as the dialog's "Status"; the caption follows it.
-  OKBottomDlg3->RadioGroup2->SetItemIndex(OKBottomDlg3->RadioGroup2->ItemIndex() == 1 ? 0 : 1);
+  // The same setting as the dialog's "Status"; the dialog and the caption follow it.
+  FProfile.Bot.AutoBan = !FProfile.Bot.AutoBan;
+  if (OKBottomDlg3) OKBottomDlg3->RadioGroup2->SetItemIndex(FProfile.Bot.AutoBan ? 1 : 0);
+  HandBotSettings();
 }
 
 void TForm1::SpeedButton4Click(TObject*) {
@@ -172,26 +148,17 @@ void TForm1::Timer1Timer(TObject*) { ChannelBot1->AntiIdleTick(ToBytes(Edit1->te
 
 void TForm1::SaveSettings1Click(TObject*) {
   QString error;
-  if (!SaveSettings(*OKBottomDlg, *OKBottomDlg3, FOptions, &error)) throw Exception(ToBytes(error));
+  if (!SaveProfile(FProfile, &error)) throw Exception(ToBytes(error));
   AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
 }
 
 void TForm1::LoadSavedSettings() {
-  if (!OKBottomDlg || !OKBottomDlg3) return;
-  TWindowOptions options = FOptions;
-  switch (LoadSettings(*OKBottomDlg, *OKBottomDlg3, options)) {
-    case TSettingsLoad::None:
-      break;
-    case TSettingsLoad::Loaded:
-      SetOptions(options);
-      // The anti-idle timer as the dialog's OK sets it.
-      OKBottomDlg3->SpeedButton5Click(OKBottomDlg3);
-      break;
-    case TSettingsLoad::Damaged:
-      ShowMessageBox("The saved settings in " + ToBytes(SettingsFileName()) +
-                         " cannot be read. Korvane starts with its default settings and leaves the file as it is "
-                         "until you save your settings again (Options, Save Settings).",
-                     ApplicationTitle(), MB_OK | MB_ICONERROR);
-      break;
-  }
+  QString error;
+  const QStringList names = SavedProfiles(&error);
+  std::optional<TProfile> profile;
+  if (!names.isEmpty()) profile = LoadProfile(names.front(), &error);
+  if (profile) SetProfile(*profile);
+  // A file that cannot be read, or values in it that cannot be used: said once, and the
+  // file is left as it is until the next save.
+  if (!error.isEmpty()) ShowMessageBox(ToBytes(error), ApplicationTitle(), MB_OK | MB_ICONERROR);
 }

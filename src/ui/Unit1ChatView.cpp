@@ -46,11 +46,7 @@ int FindUser(const QListWidget* List, const std::string& Name) {
 
 }  // namespace
 
-void TForm1::AddLine(TColor Color, std::initializer_list<std::string_view> Parts) {
-  FLine.clear();
-  for (std::string_view part : Parts) FLine.append(part);
-  RichEdit1->Append(FLine, Color);
-}
+void TForm1::AddLine(TColor Color, std::initializer_list<std::string_view> Parts) { AppendLine(Color, Parts, false); }
 
 void TForm1::BindChatEvents() {
   // Each event runs its handler guarded, so that no error leaves through the socket's
@@ -107,7 +103,7 @@ void TForm1::BindChatEvents() {
 }
 
 void TForm1::BattleChat1Connect(TObject*) {
-  AddLine(clBlue, {"<<< Connecting to ", ToBytes(OKBottomDlg->ComboBox1->currentText()), " >>>"});
+  AddLine(clBlue, {"<<< Connecting to ", ToBytes(Profile().Server), " >>>"});
 }
 
 void TForm1::BattleChat1ShowUser(TObject*, std::string Speaker, std::string, std::string) {
@@ -127,11 +123,11 @@ void TForm1::BattleChat1Leave(TObject*, std::string Speaker, std::string, std::s
 }
 
 void TForm1::BattleChat1Whisper(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clSilver, {"<From: ", Speaker, "> ", EventText});
+  AddSpokenLine(clSilver, {"<From: ", Speaker, "> ", EventText}, Speaker, EventText, true);
 }
 
 void TForm1::BattleChat1Talk(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clWhite, {"<", Speaker, "> ", EventText});
+  AddSpokenLine(clWhite, {"<", Speaker, "> ", EventText}, Speaker, EventText, false);
 }
 
 void TForm1::BattleChat1Broadcast(TObject*, std::string Speaker, std::string, std::string EventText) {
@@ -142,7 +138,7 @@ void TForm1::BattleChat1Channel(TObject*, std::string, std::string, std::string 
   ListBox1->clear();
   Panel1->setText(FromBytes(EventText));
   AddLine(clLime, {"Joining channel: ", EventText});
-  if (!HomeChannelJoined) BattleChat1->SendLine("/channel " + ToBytes(OKBottomDlg->Edit3->text()));
+  if (!HomeChannelJoined) BattleChat1->SendLine("/channel " + ToBytes(Profile().HomeChannel));
   HomeChannelJoined = true;
 }
 
@@ -161,7 +157,7 @@ void TForm1::BattleChat1Info(TObject*, std::string, std::string, std::string Eve
 }
 
 void TForm1::BattleChat1Emote(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clWhite, {"<", Speaker, " ", EventText, ">"});
+  AddSpokenLine(clWhite, {"<", Speaker, " ", EventText, ">"}, Speaker, EventText, false);
 }
 
 void TForm1::BattleChat1Error(TObject*, std::string, std::string, std::string, std::string, std::string EventText) {
@@ -170,6 +166,7 @@ void TForm1::BattleChat1Error(TObject*, std::string, std::string, std::string, s
 
 void TForm1::BattleChat1UniqueName(TObject*, std::string, std::string, std::string, std::string EventText) {
   AddLine(clBlue, {"<<< Account exists, renaming to ", EventText, " >>>"});
+  ShowCaption();
 }
 
 void TForm1::BattleChat1ServerMsg(TObject*, std::string, std::string, std::string, std::string,

@@ -186,6 +186,22 @@ void tst_OutQueue::split_data() {
       << check + check + check << 7 << QList<QByteArray>{check + check, check};
   QTest::newRow("code page bytes are single characters")
       << QByteArray("\xe9\xe9\xe9\xe9\xe9\xe9") << 4 << QList<QByteArray>{"\xe9\xe9\xe9\xe9", "\xe9\xe9"};
+  // A line that mixes a name's code page bytes with UTF-8 text: the valid sequences stay whole.
+  const QByteArray emoji = "\xf0\x9f\x98\x80";  // four bytes
+  QTest::newRow("mixed: a code page byte before UTF-8 text")
+      << QByteArray("\xe9") + "a" + e2 + e2 + e2 << 5 << QList<QByteArray>{QByteArray("\xe9" "a") + e2, e2 + e2};
+  QTest::newRow("mixed: a code page byte that looks like a continuation")
+      << QByteArray("\x92") + check + check << 5 << QList<QByteArray>{QByteArray("\x92") + check, check};
+  QTest::newRow("mixed: stray continuation bytes after a character stand alone")
+      << e2 + "\x80\x80\x80" << 3 << QList<QByteArray>{e2 + "\x80", "\x80\x80"};
+  QTest::newRow("mixed: a broken sequence is single bytes")
+      << QByteArray("ab\xe2\x9cxyz") << 3 << QList<QByteArray>{"ab\xe2", "\x9cxy", "z"};
+  QTest::newRow("mixed: whisper to a code page name, four-byte characters")
+      << QByteArray("/w \xe9ric ") + emoji + emoji + emoji << 14
+      << QList<QByteArray>{QByteArray("/w \xe9ric ") + emoji, QByteArray("/w \xe9ric ") + emoji,
+                           QByteArray("/w \xe9ric ") + emoji};
+  QTest::newRow("mixed: a character is never cut to fit a slash rule")
+      << QByteArray("\xe9") + e2 + "/xy" << 3 << QList<QByteArray>{"\xe9", e2 + "/", "xy"};
   QTest::newRow("talk split before a slash keeps the blank: no command")
       << QByteArray("aaaaaaa /ban bob") << 10 << QList<QByteArray>{"aaaaaaa", " /ban bob"};
   QTest::newRow("a word cut before a slash is cut a character earlier")

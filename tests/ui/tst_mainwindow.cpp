@@ -189,13 +189,17 @@ void tst_MainWindow::menuTree_data() {
   QTest::addColumn<QString>("menuCaption");
   QTest::addColumn<QStringList>("items");
   QTest::addColumn<QStringList>("captions");
-  QTest::newRow("File") << "File1" << "&File" << QStringList{"Connect1", "Print1", "N1", "Exit1"}
-                        << QStringList{"&Connect", "&Print...", "", "E&xit"};
+  QTest::newRow("File") << "File1" << "&File" << QStringList{"Connect1", "NewBot1", "Print1", "OpenLogsFolder1", "N1", "Exit1"}
+                        << QStringList{"&Connect", "New Bot", "&Print...", "Open Logs Folder", "", "E&xit"};
   QTest::newRow("Options") << "Options1" << "&Options"
                            << QStringList{"Configuration1", "Setup1", "N2", "Members1", "Channel1", "Commands1",
-                                          "Response1", "N3", "SaveSettings1"}
+                                          "Response1", "N3", "SaveSettings1", "ForgetSettings1", "N4",
+                                          "ReconnectAutomatically1", "ConnectAtStart1", "TimeStamps1", "KeepLogs1",
+                                          "Notify1"}
                            << QStringList{"Con&figuration...", "&Setup...", "", "&Accounts...", "&Channel...",
-                                          "&Commands...", "&Response...", "", "Sa&ve Settings"};
+                                          "&Commands...", "&Response...", "", "Sa&ve Settings", "Forget Settings", "",
+                                          "Reconnect Automatically", "Connect at Start", "Time Stamps", "Keep Logs",
+                                          "Notify"};
   QTest::newRow("Help") << "Help1" << "&Help" << QStringList{"Contents1", "About1"}
                         << QStringList{"&Help", "&About..."};
 }

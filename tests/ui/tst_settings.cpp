@@ -1,6 +1,8 @@
-// The settings kept when asked: nothing read or written until the person saves, every field,
-// list, tick and choice of the two dialogs written and read back, never the password, and a
-// damaged file shown, left alone and replaced only by the next save.
+// The profiles kept when asked: nothing read or written until the person saves, every field,
+// list, tick and choice of the two dialogs written and read back, never the password; names
+// kept as the gateway's bytes; one group per profile, saving one keeps the others; a file of the
+// one-window layout read as the first profile; every value read checked; and a damaged file
+// shown, left alone and replaced only by the next save.
 
 #include <QAction>
 #include <QCheckBox>
@@ -53,7 +55,7 @@ void FillIn(TWindows& W) {
   c.CheckBox8->setChecked(true);
   c.CheckBox5->setChecked(true);
   c.Edit14->setText("Boss");
-  c.SetAllies({"Amy", "", "Al, Jr"});
+  c.SetAllies({"Amy", "Al_Jr"});
   c.SetEnemies({"Eve"});
   c.Edit3->setText("typed account");
   c.Edit2->setText("typed private");
@@ -78,6 +80,26 @@ QStringList Contents(TWindows& W) {
   return out;
 }
 
+// A saved profile's value written over by hand, as a planted file would be.
+void Plant(const QString& Key, const QVariant& Value) {
+  QSettings file(SettingsFileName(), QSettings::IniFormat);
+  file.setValue(Key, Value);
+  file.sync();
+}
+
+// The file as another run would read it: the settings of this run are held in memory as they
+// were set, so the file is changed on disk (by a blank line at its end) to be parsed afresh.
+void Reread() {
+  const QByteArray bytes = FileBytes();
+  WriteFile(bytes + "\n");
+}
+
+TProfile Named(const QString& Name) {
+  TProfile p;
+  p.LoginName = Name;
+  return p;
+}
+
 }  // namespace
 
 class tst_Settings : public QObject {
@@ -95,10 +117,20 @@ class tst_Settings : public QObject {
   void inTheTemporaryPlace();
   void nothingUntilSaved();
   void savedAndLoaded();
+  void profiles();
+  void nameBytes_data();
+  void nameBytes();
+  void namesThroughTheDialog_data();
+  void namesThroughTheDialog();
+  void oneWindowFile();
   void damaged_data();
   void damaged();
+  void badValue_data();
+  void badValue();
   void menuItemAndStart();
   void windowSwitches();
+  void unsafeLogin_data();
+  void unsafeLogin();
 };
 
 void tst_Settings::inTheTemporaryPlace() { QVERIFY(SettingsFileName().startsWith(FDir.path())); }
@@ -106,33 +138,184 @@ void tst_Settings::inTheTemporaryPlace() { QVERIFY(SettingsFileName().startsWith
 void tst_Settings::nothingUntilSaved() {
   TWindows w;
   const QStringList atStart = Contents(w);
-  TWindowOptions options;
-  QCOMPARE(LoadSettings(w.OKBottomDlg, w.OKBottomDlg3, options), TSettingsLoad::None);
+  QString error;
+  QVERIFY(SavedProfiles(&error).isEmpty());
+  QVERIFY(error.isEmpty());
+  QVERIFY(!LoadProfile("Guest"));
   w.Form1.LoadSavedSettings();
   QVERIFY(!QFile::exists(SettingsFileName()));
   QCOMPARE(Contents(w), atStart);
+  QVERIFY(w.Form1.Profile() == TProfile());
 }
 
 void tst_Settings::savedAndLoaded() {
   QStringList saved;
+  TProfile profile;
   {
     TWindows w;
     FillIn(w);
     saved = Contents(w);
-    QString error;
-    QVERIFY2(SaveSettings(w.OKBottomDlg, w.OKBottomDlg3, w.Form1.Options(), &error), qPrintable(error));
+    profile = w.Form1.Profile();
+    QCOMPARE(profile.Password, QStringLiteral("sekrit-password"));  // in memory
+    w.Form1.SaveSettings1->trigger();
   }
   QVERIFY(!FileBytes().isEmpty());
   QVERIFY(!FileBytes().contains("sekrit"));  // the password is never written
+  QCOMPARE(SavedProfiles(), QStringList({"Keeper"}));
   TWindows w;
-  TWindowOptions options;
-  QCOMPARE(LoadSettings(w.OKBottomDlg, w.OKBottomDlg3, options), TSettingsLoad::Loaded);
+  w.Form1.LoadSavedSettings();
   saved[1] = QString();  // the password field stays empty
   QCOMPARE(Contents(w), saved);
+  profile.Password.clear();
+  QVERIFY(w.Form1.Profile() == profile);
   // The loaded settings reach the bot and the Auto-Ban caption.
   QCOMPARE(w.Form1.ChannelBot1->Settings().Owner, std::string("Boss"));
   QVERIFY(w.Form1.ChannelBot1->Settings().AutoBan);
   QCOMPARE(w.Form1.SpeedButton1->text(), QStringLiteral("No Auto-Ban"));
+}
+
+// One group per profile: saving one keeps the others and replaces only its own (login names
+// compared without regard to case); forgetting one keeps the others.
+void tst_Settings::profiles() {
+  TProfile keeper = Named("Keeper"), warden = Named("Warden");
+  keeper.Bot.Owner = "Boss";
+  warden.Bot.Allies = {"Amy"};
+  warden.Port = 6200;
+  QString error;
+  QVERIFY2(SaveProfile(keeper, &error), qPrintable(error));
+  QVERIFY2(SaveProfile(warden, &error), qPrintable(error));
+  QCOMPARE(SavedProfiles(), QStringList({"Keeper", "Warden"}));
+  Reread();
+  QVERIFY(LoadProfile("warden", &error) == warden);
+  QVERIFY(error.isEmpty());
+  keeper.LoginName = "KEEPER";
+  keeper.Bot.Owner = "Chief";
+  QVERIFY(SaveProfile(keeper));
+  QCOMPARE(SavedProfiles(), QStringList({"KEEPER", "Warden"}));
+  QVERIFY(LoadProfile("Keeper") == keeper);
+  QVERIFY(LoadProfile("Warden") == warden);
+  QVERIFY(!LoadProfile("Nobody", &error));
+  QVERIFY(!error.isEmpty());
+  QVERIFY(ForgetProfile("keeper"));
+  QCOMPARE(SavedProfiles(), QStringList({"Warden"}));
+  QVERIFY(LoadProfile("Warden") == warden);
+  QVERIFY(ForgetProfile("Nobody"));  // nothing of that name is left
+  // A profile saved after one was forgotten comes last.
+  QVERIFY(SaveProfile(keeper));
+  QCOMPARE(SavedProfiles(), QStringList({"Warden", "KEEPER"}));
+}
+
+// Names and texts go into the file and come back byte for byte, whatever their encoding.
+void tst_Settings::nameBytes_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::newRow("UTF-8") << QByteArray("Bj\xC3\xB6rn");
+  QTest::newRow("Windows-1252") << QByteArray("Bj\xF6rn");
+  QTest::newRow("the five unassigned bytes") << QByteArray("x\x81\x8D\x8F\x90\x9D");
+  QTest::newRow("a trailing 0xA0") << QByteArray("x\xA0");
+  QTest::newRow("ASCII") << QByteArray("Plain[1]");
+}
+
+void tst_Settings::nameBytes() {
+  QFETCH(QByteArray, name);
+  const std::string bytes = name.toStdString();
+  TProfile p = Named("Keeper");
+  p.Bot.Owner = bytes;
+  p.Bot.Allies = {bytes, "Amy"};
+  p.Bot.Enemies = {bytes};
+  p.Bot.PrivateChannels = {bytes};
+  p.Bot.AntiIdleText = bytes + " idle";
+  p.Bot.Responses[3] = {bytes, "hi " + bytes};
+  QVERIFY(SaveProfile(p));
+  Reread();
+  QString error;
+  const std::optional<TProfile> back = LoadProfile("Keeper", &error);
+  QVERIFY(back);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  QCOMPARE(back->Bot.Owner, bytes);
+  QCOMPARE(back->Bot.Allies, p.Bot.Allies);
+  QCOMPARE(back->Bot.Enemies, p.Bot.Enemies);
+  QCOMPARE(back->Bot.PrivateChannels, p.Bot.PrivateChannels);
+  QCOMPARE(back->Bot.AntiIdleText, p.Bot.AntiIdleText);
+  QVERIFY(*back == p);
+  // And through a window: shown in the dialog, back unchanged in the profile and the bot.
+  TWindows w;
+  w.Form1.SetProfile(*back);
+  w.OKBottomDlg3.CheckBox5->setChecked(true);  // another control changed: the names stay as they are
+  QCOMPARE(w.Form1.Profile().Bot.Owner, bytes);
+  QCOMPARE(w.Form1.Profile().Bot.Allies, p.Bot.Allies);
+  QCOMPARE(w.Form1.Profile().Bot.PrivateChannels, p.Bot.PrivateChannels);
+  QCOMPARE(w.Form1.ChannelBot1->Settings().Enemies, p.Bot.Enemies);
+  QCOMPARE(w.Form1.ChannelBot1->Settings().Owner, bytes);
+}
+
+// What the person types in the dialog becomes bytes once; what the window put there keeps its
+// bytes until the person changes it. Blanks around a typed name go; a byte 0xA0 stays. No name
+// is on a list twice, none is empty.
+void tst_Settings::namesThroughTheDialog_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::newRow("plain") << QStringLiteral("Amy") << QByteArray("Amy");
+  QTest::newRow("blanks around") << QStringLiteral("  Amy ") << QByteArray("Amy");
+  QTest::newRow("Windows-1252") << QStringLiteral("Bj\u00F6rn") << QByteArray("Bj\xF6rn");
+  QTest::newRow("beyond Windows-1252") << QStringLiteral("\u0141ukasz") << QByteArray("\xC5\x81ukasz");
+  QTest::newRow("a trailing no-break space") << QStringLiteral("x\u00A0") << QByteArray("x\xA0");
+}
+
+void tst_Settings::namesThroughTheDialog() {
+  QFETCH(QString, typed);
+  QFETCH(QByteArray, bytes);
+  TWindows w;
+  TOKBottomDlg3& d = w.OKBottomDlg3;
+  d.Edit14->setText(typed);
+  d.Edit3->setText(typed);
+  d.Button1Click(nullptr);
+  d.Button1Click(nullptr);  // twice in the dialog, once in the profile
+  d.Edit3->clear();
+  d.Button1Click(nullptr);  // an empty entry stands for nobody
+  d.Edit2->setText(typed);
+  d.SpeedButton1Click(nullptr);
+  const TBotSettings& b = w.Form1.Profile().Bot;
+  QCOMPARE(b.Owner, bytes.toStdString());
+  QCOMPARE(b.Allies, std::vector<std::string>({bytes.toStdString()}));
+  QCOMPARE(b.PrivateChannels, std::vector<std::string>({bytes.toStdString()}));
+  QCOMPARE(w.Form1.ChannelBot1->Settings().Allies, b.Allies);
+}
+
+// A file of the one-window layout (keys at the top level) is read as the first profile, and
+// becomes the profiles' layout at the next save, keeping it.
+void tst_Settings::oneWindowFile() {
+  WriteFile(
+      "Format=1\n[Setup]\nName=Keeper\nServer=127.0.0.1\nPort=6200\nHomeChannel=Home\n"
+      "[Configuration]\nEdit14=Boss\nEdit1=idle\nEdit5=?say\nAntiIdleInterval=2\nAutobanStatus=1\n"
+      "SquelchSpammers=true\nEdit16=hello\nEdit26=hi @user\n"
+      "[Allies]\n1\\Name=Amy\n2\\Name=\n3\\Name=Al\nsize=3\n[Options]\nTimeStamps=true\n");
+  QCOMPARE(SavedProfiles(), QStringList({"Keeper"}));
+  QString error;
+  const std::optional<TProfile> p = LoadProfile("Keeper", &error);
+  QVERIFY(p);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  QCOMPARE(p->Server, QStringLiteral("127.0.0.1"));
+  QCOMPARE(p->Port, 6200);
+  QCOMPARE(p->HomeChannel, QStringLiteral("Home"));
+  QCOMPARE(p->Bot.Owner, std::string("Boss"));
+  QCOMPARE(p->Bot.AntiIdleText, std::string("idle"));
+  QCOMPARE(p->Bot.Words.Say, std::string("?say"));
+  QCOMPARE(p->Bot.Words.Seen, std::string("!seen"));  // not in the file: as at start
+  QCOMPARE(p->AntiIdleInterval, 2);
+  QVERIFY(p->Bot.AutoBan && p->Bot.SquelchSpammers);
+  QCOMPARE(p->Bot.Responses[0], std::make_pair(std::string("hello"), std::string("hi @user")));
+  QCOMPARE(p->Bot.Allies, std::vector<std::string>({"Amy", "Al"}));
+  QVERIFY(p->Options.TimeStamps);
+  // Saving another profile keeps this one, now in a group of its own.
+  QVERIFY(SaveProfile(Named("Warden")));
+  QVERIFY(FileBytes().contains("Format=2"));
+  QCOMPARE(SavedProfiles(), QStringList({"Keeper", "Warden"}));
+  QVERIFY(LoadProfile("Keeper") == *p);
+  // At start the window takes the first profile.
+  TWindows w;
+  w.Form1.LoadSavedSettings();
+  QCOMPARE(w.Form1.Profile().LoginName, QStringLiteral("Keeper"));
+  QCOMPARE(w.OKBottomDlg.Edit1->text(), QStringLiteral("Keeper"));
 }
 
 void tst_Settings::damaged_data() {
@@ -140,16 +323,6 @@ void tst_Settings::damaged_data() {
   QTest::newRow("not an INI file") << QByteArray("\x00\xff\x01garbage[[[\n=\n", 16);
   QTest::newRow("no format mark") << QByteArray("[Setup]\nName=Keeper\n");
   QTest::newRow("a later format") << QByteArray("Format=99\n");
-  QByteArray good;
-  {
-    TWindows w;
-    FillIn(w);
-    SaveSettings(w.OKBottomDlg, w.OKBottomDlg3, w.Form1.Options());
-    good = FileBytes();
-  }
-  QTest::newRow("a choice out of range") << QByteArray(good).replace("AntiIdleInterval=3", "AntiIdleInterval=7");
-  QTest::newRow("a tick that is no tick") << QByteArray(good).replace("SquelchSpammers=true", "SquelchSpammers=maybe");
-  QTest::newRow("a value missing") << QByteArray(good).replace("Edit14=Boss", "");
 }
 
 void tst_Settings::damaged() {
@@ -164,13 +337,106 @@ void tst_Settings::damaged() {
   QVERIFY(boxes.Boxes[0].Text.find("default settings") != std::string::npos);
   QCOMPARE(Contents(w), atStart);
   QCOMPARE(FileBytes(), bytes);  // left as it is
+  QString error;
+  QVERIFY(!ForgetProfile("Keeper", &error));
+  QVERIFY(!error.isEmpty());
+  QCOMPARE(FileBytes(), bytes);
   // The next save replaces it, and it reads back.
   FillIn(w);
   w.Form1.SaveSettings1->trigger();
   QVERIFY(FileBytes() != bytes);
-  TWindows again;
-  TWindowOptions options;
-  QCOMPARE(LoadSettings(again.OKBottomDlg, again.OKBottomDlg3, options), TSettingsLoad::Loaded);
+  QCOMPARE(SavedProfiles(), QStringList({"Keeper"}));
+  QVERIFY(LoadProfile("Keeper"));
+}
+
+// Every value read is checked: one that cannot be used is named in the message and its field
+// keeps its setting at start; the rest of the profile is read.
+void tst_Settings::badValue_data() {
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QVariant>("value");
+  QTest::newRow("anti-idle interval -1") << "Configuration/AntiIdleInterval" << QVariant(-1);
+  QTest::newRow("anti-idle interval 7") << "Configuration/AntiIdleInterval" << QVariant(7);
+  QTest::newRow("autoban status 2") << "Configuration/AutobanStatus" << QVariant(2);
+  QTest::newRow("a tick that is no tick") << "Configuration/SquelchSpammers" << QVariant("maybe");
+  QTest::newRow("a switch that is no switch") << "Options/Notify" << QVariant("1");
+  QTest::newRow("port 0") << "Port" << QVariant(0);
+  QTest::newRow("port not a number") << "Port" << QVariant("6112x");
+  QTest::newRow("login name with a line break") << "Name" << QVariant("Keeper\n\rPASS x");
+  QTest::newRow("server with a NUL") << "Server" << QVariant(QString::fromLatin1("host\0x", 6));
+  QTest::newRow("home channel with a CR") << "HomeChannel" << QVariant("Home\r/ban Amy");
+  QTest::newRow("anti-idle text with a line break") << "Configuration/AntiIdleText" << QVariant("idle\n/ban Amy");
+  QTest::newRow("a command word with a tab") << "Words/Say" << QVariant("!say\t");
+  QTest::newRow("a response with a control byte") << "Responses/Response2" << QVariant("hi\x01");
+  QTest::newRow("owner with a blank") << "Configuration/Owner" << QVariant("Bo ss");
+  QTest::newRow("owner with a line break") << "Configuration/Owner" << QVariant(QByteArray("Boss\n/ban x"));
+  QTest::newRow("an ally with a blank") << "Allies/2/Name" << QVariant("Al Jr");
+  QTest::newRow("an enemy with a NUL") << "Enemies/1/Name" << QVariant(QByteArray("Eve\0x", 5));
+  QTest::newRow("a private channel with a line break") << "PrivateChannels/1/Name" << QVariant("Vault\n");
+  QTest::newRow("a list of values") << "Configuration/AntiIdleText" << QVariant(QStringList({"a", "b"}));
+}
+
+void tst_Settings::badValue() {
+  QFETCH(QString, key);
+  QFETCH(QVariant, value);
+  TProfile good = Named("Keeper");
+  good.Port = 6200;
+  good.Server = "127.0.0.1";
+  good.HomeChannel = "Home";
+  good.AntiIdleInterval = 2;
+  good.Bot.AutoBan = true;
+  good.Bot.SquelchSpammers = true;
+  good.Bot.Owner = "Boss";
+  good.Bot.AntiIdleText = "idle";
+  good.Bot.Words.Say = "?say";
+  good.Bot.Responses[1] = {"hello", "hi"};
+  good.Bot.Allies = {"Amy", "Al"};
+  good.Bot.Enemies = {"Eve"};
+  good.Bot.PrivateChannels = {"Vault"};
+  good.Options.Notify = false;
+  QVERIFY(SaveProfile(good));
+  Plant("Profile1/" + key, value);
+  Reread();
+  QString error;
+  const std::optional<TProfile> p = LoadProfile("Keeper", &error);
+  if (key == "Name") {
+    // The login name is the profile's name: a planted one is still found by it, and goes.
+    QVERIFY(!p);
+    QVERIFY(LoadProfile(value.toString(), &error));
+    QVERIFY(error.contains("Name"));
+    QCOMPARE(LoadProfile(value.toString())->LoginName, TProfile().LoginName);
+    return;
+  }
+  QVERIFY(p);
+  const QString group = key.section('/', 0, 0);
+  QVERIFY2(error.contains(key.contains("/Name") ? group : key), qPrintable(error));
+  QVERIFY(error.contains(SettingsFileName()));
+  // Only the field read wrong differs from what was saved: it is at its setting at start.
+  TProfile expected = good;
+  const TProfile atStart;
+  if (key.endsWith("AntiIdleInterval")) expected.AntiIdleInterval = atStart.AntiIdleInterval;
+  if (key.endsWith("AutobanStatus")) expected.Bot.AutoBan = false;
+  if (key.endsWith("SquelchSpammers")) expected.Bot.SquelchSpammers = false;
+  if (key == "Options/Notify") expected.Options.Notify = true;
+  if (key == "Port") expected.Port = atStart.Port;
+  if (key == "Server") expected.Server = atStart.Server;
+  if (key == "HomeChannel") expected.HomeChannel = atStart.HomeChannel;
+  if (key.endsWith("AntiIdleText")) expected.Bot.AntiIdleText.clear();
+  if (key == "Words/Say") expected.Bot.Words.Say = "!say";
+  if (key.startsWith("Responses")) expected.Bot.Responses[1].second.clear();
+  if (key.endsWith("Owner")) expected.Bot.Owner.clear();
+  if (key.startsWith("Allies")) expected.Bot.Allies = {"Amy"};  // the entry goes, the list stays
+  if (key.startsWith("Enemies")) expected.Bot.Enemies.clear();
+  if (key.startsWith("PrivateChannels")) expected.Bot.PrivateChannels.clear();
+  QVERIFY(*p == expected);
+  // The window says so once, and takes the profile.
+  TWindows w;
+  TBoxRecorder boxes;
+  w.Form1.LoadSavedSettings();
+  QCOMPARE(boxes.Boxes.size(), std::size_t(1));
+  QCOMPARE(QString::fromStdString(boxes.Boxes[0].Text), error);
+  QVERIFY(w.Form1.Profile() == expected);
+  // The anti-idle interval is never below its shortest choice.
+  QVERIFY(w.Form1.Timer1.interval() >= 300000);
 }
 
 void tst_Settings::menuItemAndStart() {
@@ -215,7 +481,7 @@ void tst_Settings::menuItemAndStart() {
 }
 
 // The Options menu's switches: as at start, kept by Save Settings, and back at the next start;
-// a file saved before they were kept leaves them as at start.
+// a profile saved before they were kept leaves them as at start.
 void tst_Settings::windowSwitches() {
   {
     TWindows w;
@@ -231,6 +497,7 @@ void tst_Settings::windowSwitches() {
       item->trigger();
     QVERIFY(!w.Form1.Options().ReconnectAutomatically);
     QVERIFY(w.Form1.Options().ConnectAtStart);
+    QVERIFY(w.Form1.Profile().Options == w.Form1.Options());
     w.Form1.SaveSettings1->trigger();
   }
   TWindowOptions flipped;
@@ -246,9 +513,10 @@ void tst_Settings::windowSwitches() {
     QVERIFY(w.Form1.ConnectAtStart1->isChecked());
     QVERIFY(!w.Form1.Notify1->isChecked());
   }
-  QByteArray old = FileBytes();
-  old.truncate(old.indexOf("[Options]"));
-  WriteFile(old);
+  {
+    QSettings file(SettingsFileName(), QSettings::IniFormat);
+    file.remove("Profile1/Options");
+  }
   TWindows w;
   TBoxRecorder boxes;
   w.Form1.LoadSavedSettings();
@@ -256,6 +524,37 @@ void tst_Settings::windowSwitches() {
   QCOMPARE(w.Form1.Options(), TWindowOptions());
 }
 
+// A login name or password with CR, LF or NUL (from a planted file, say) is never sent: the
+// connect is refused with the reason, and no connection is made.
+void tst_Settings::unsafeLogin_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("password");
+  QTest::addColumn<QString>("field");
+  QTest::newRow("name with LF CR") << QStringLiteral("Keeper\n\rsay hi") << QString() << "username";
+  QTest::newRow("name with CR") << QStringLiteral("Keeper\r") << QString() << "username";
+  QTest::newRow("name with NUL") << QString::fromLatin1("Keeper\0x", 8) << QString() << "username";
+  QTest::newRow("password with LF") << QStringLiteral("Keeper") << QStringLiteral("pass\nword") << "password";
+}
+
+void tst_Settings::unsafeLogin() {
+  QFETCH(QString, name);
+  QFETCH(QString, password);
+  QFETCH(QString, field);
+  TWindows w;
+  TLoopbackPeer peer;
+  TProfile p = w.Form1.Profile();
+  p.LoginName = name;
+  p.Password = password;
+  p.Server = QStringLiteral("127.0.0.1");
+  p.Port = peer.Port();
+  w.Form1.SetProfile(p);
+  QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
+  QCOMPARE(w.LastLog(), "<<< Cannot connect: the " + field +
+                            " holds a line break or a NUL character; correct it in Options, Setup... >>>");
+  QVERIFY(!w.Form1.BattleChat1->Connected() && !w.Form1.BattleChat1->AttemptPending());
+  QTest::qWait(50);
+  QVERIFY(peer.Sockets.isEmpty());
+}
+
 QTEST_MAIN(tst_Settings)
 #include "tst_settings.moc"
-

@@ -1,0 +1,49 @@
+#pragma once
+// Every bot window of the program: opens them (at start, and on "New Bot"), closes one or all,
+// and says when the last one has closed. All of them run on the one event loop; nothing of one
+// window is shared with another.
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "BotWindow.h"
+
+class TForm1;
+
+class TBotWindows : public QObject {
+  Q_OBJECT
+ public:
+  explicit TBotWindows(QObject* Parent = nullptr);
+  ~TBotWindows() override;
+
+  // Opens one more bot window with the settings at start and shows it.
+  TForm1* Open();
+  // Asks every window to close; each closes its connection first.
+  void CloseAll();
+
+  std::size_t Count() const { return FWindows.size(); }
+  // The open main windows, oldest first.
+  std::vector<TForm1*> Forms() const;
+  // The windows of the bot with this main window; null when it is not one of them.
+  TBotWindow* Find(const TForm1* Form) const;
+
+  // Every line of every window's log. While more than one window is open, Prefix names the
+  // window ("NAME: ", NAME being the login name of its setup), so that the lines can be told apart.
+  std::function<void(std::string_view Prefix, std::string_view Line)> OnLogLine;
+
+ signals:
+  // The last window has closed and is gone.
+  void LastClosed();
+
+ private:
+  void Closed(TForm1* Form);
+
+  std::vector<std::unique_ptr<TBotWindow>> FWindows;
+  // Windows that have closed, let go on the next turn of the event loop: a window may close
+  // from inside one of its own handlers.
+  std::vector<std::unique_ptr<TBotWindow>> FClosed;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The program's own command-line options, read before any window exists:
+//   --profile NAME     only that saved profile's window
+//   --list-profiles    the saved profiles, one a line, and nothing else
+//   --help             what the options are
+// Qt's own options (-platform NAME, -style NAME, ...) are left to Qt.
+
+#include <QString>
+#include <QStringList>
+
+struct TCommandLine {
+  enum class TAction { Run, ListProfiles, Help, Refuse };
+  TAction Action = TAction::Run;
+  QString Profile;  // the one profile to open; empty: every saved profile
+  QString Error;    // why the arguments are refused, for standard error
+};
+
+// The exit status for arguments that are refused and a profile that is not saved.
+inline constexpr int UsageErrorStatus = 2;
+
+// Reads the arguments after the program's name.
+TCommandLine ParseCommandLine(const QStringList& Arguments);
+
+// The text of --help.
+QString CommandLineUsage();
+
+// The message for a profile asked for by name that is not among the saved ones.
+QString UnknownProfileMessage(const QString& Name, const QStringList& Saved);

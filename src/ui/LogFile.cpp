@@ -1,0 +1,238 @@
+#include "LogFile.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "CodePage.h"
+
+namespace {
+
+std::string ErrorText(int Error) { return std::generic_category().message(Error); }
+
+std::string PathBytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+
+bool HasHighByte(std::string_view Bytes) {
+  for (char c : Bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// The line as the screen reads it, in UTF-8, on one line of the file: a line break inside it
+// would make a line of its own that nobody said.
+void AppendAsUtf8(std::string& Out, std::string_view Bytes) {
+  const std::size_t from = Out.size();
+  if (!HasHighByte(Bytes) || ShownAsUtf8(Bytes)) {
+    Out.append(Bytes);
+  } else {
+    const QByteArray utf8 = FromBytes(Bytes).toUtf8();
+    Out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  }
+  for (std::size_t i = from; i < Out.size(); ++i)
+    if (Out[i] == '\n' || Out[i] == '\r') Out[i] = ' ';
+}
+
+void AppendTwoDigits(std::string& Out, int Value) {
+  Out.push_back(static_cast<char>('0' + Value / 10 % 10));
+  Out.push_back(static_cast<char>('0' + Value % 10));
+}
+
+class TPosixLogDisk final : public TLogDisk {
+ public:
+  ~TPosixLogDisk() override { Close(); }
+
+  std::string Open(const std::string& Path) override {
+    Close();
+    const std::size_t slash = Path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      std::string why = MakePrivateFolder(QFile::decodeName(QByteArray::fromStdString(Path.substr(0, slash))));
+      if (!why.empty()) return why;
+    }
+    FFd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (FFd < 0) return "cannot open " + Path + ": " + ErrorText(errno);
+    FPath = Path;
+    return {};
+  }
+
+  std::string Write(std::string_view Bytes) override {
+    while (!Bytes.empty()) {
+      const ssize_t n = ::write(FFd, Bytes.data(), Bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return "cannot write " + FPath + ": " + ErrorText(errno);
+      if (n == 0) return "cannot write " + FPath + ": " + ErrorText(ENOSPC);
+      Bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  void Close() override {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+  }
+
+ private:
+  int FFd = -1;
+  std::string FPath;
+};
+
+}  // namespace
+
+QString SafeFolderName(const QString& Name) {
+  QString safe = Name;
+  for (QChar& c : safe)
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+      c = QLatin1Char('_');
+  if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String("..")) safe.prepend(QLatin1Char('_'));
+  return safe;
+}
+
+QString LogsFolder(const QString& ProfileName) {
+  // $XDG_DATA_HOME, or ~/.local/share when it is not set (and Qt's own place under test).
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  return base + QStringLiteral("/Korvane/logs/") + SafeFolderName(ProfileName);
+}
+
+std::string MakePrivateFolder(const QString& Folder) {
+  const std::string path = PathBytes(Folder);
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      return "cannot create the folder " + part + ": " + ErrorText(errno);
+    if (at == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "cannot create the folder " + path + ": " + ErrorText(errno);
+  if (!S_ISDIR(st.st_mode)) return "cannot create the folder " + path + ": " + ErrorText(ENOTDIR);
+  return {};
+}
+
+std::unique_ptr<TLogDisk> MakePosixLogDisk() { return std::make_unique<TPosixLogDisk>(); }
+
+TLogFile::TLogFile(std::unique_ptr<TLogDisk> Disk) : FDisk(std::move(Disk)), FWriter([this] { Run(); }) {}
+
+TLogFile::~TLogFile() {
+  {
+    std::lock_guard lock(FLock);
+    FStop = true;
+  }
+  FWake.notify_one();
+  FWriter.join();
+}
+
+void TLogFile::SetFolder(const QString& Folder) {
+  FFolder = Folder;
+  FFolderBytes = PathBytes(Folder);
+}
+
+void TLogFile::Add(const QDateTime& When, std::string_view Line) {
+  const qint64 day = When.date().toJulianDay();
+  const auto second = static_cast<std::uint32_t>(When.time().msecsSinceStartOfDay() / 1000);
+  const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(Line.size(), UINT32_MAX));
+  bool wake = false;
+  {
+    std::lock_guard lock(FLock);
+    if (FFailed) return;
+    if (FPending.empty() || FPending.back().Day != day || FPending.back().Folder != FFolderBytes) {
+      FPending.push_back({FFolderBytes, day, {}});
+      wake = FPending.size() == 1;
+    }
+    std::string& records = FPending.back().Records;
+    records.append(reinterpret_cast<const char*>(&second), sizeof second);
+    records.append(reinterpret_cast<const char*>(&length), sizeof length);
+    records.append(Line.data(), length);
+  }
+  // The writer is woken once per batch, not once per line.
+  if (wake) FWake.notify_one();
+}
+
+void TLogFile::Flush() {
+  std::unique_lock lock(FLock);
+  FWritten.wait(lock, [this] { return FFailed || (FPending.empty() && !FBusy); });
+}
+
+bool TLogFile::Failed() const {
+  std::lock_guard lock(FLock);
+  return FFailed;
+}
+
+void TLogFile::Run() {
+  std::vector<TBatch> batches;
+  std::unique_lock lock(FLock);
+  for (;;) {
+    FWake.wait(lock, [this] { return FStop || !FPending.empty(); });
+    if (FPending.empty()) break;
+    batches.swap(FPending);
+    FBusy = true;
+    lock.unlock();
+    std::string why;
+    bool ok = true;
+    for (const TBatch& batch : batches)
+      if (!(ok = WriteBatch(batch, why))) break;
+    batches.clear();
+    if (!ok) {
+      FDisk->Close();
+      FOpenPath.clear();
+    }
+    lock.lock();
+    FBusy = false;
+    if (!ok) {
+      FFailed = true;
+      FPending.clear();
+    }
+    FWritten.notify_all();
+    if (!ok && OnFailed) {
+      lock.unlock();
+      OnFailed(why);
+      lock.lock();
+    }
+  }
+  lock.unlock();
+  FDisk->Close();
+}
+
+bool TLogFile::WriteBatch(const TBatch& Batch, std::string& Why) {
+  const QDate day = QDate::fromJulianDay(Batch.Day);
+  const std::string date = day.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  const std::string path = Batch.Folder + "/" + date + ".log";
+  if (path != FOpenPath) {
+    FDisk->Close();
+    FOpenPath.clear();
+    Why = FDisk->Open(path);
+    if (!Why.empty()) return false;
+    FOpenPath = path;
+  }
+  constexpr std::size_t Chunk = 256 * 1024;
+  std::string out;
+  out.reserve(Chunk + 4096);
+  const std::string& records = Batch.Records;
+  for (std::size_t at = 0; at < records.size();) {
+    std::uint32_t second = 0, length = 0;
+    std::memcpy(&second, records.data() + at, sizeof second);
+    std::memcpy(&length, records.data() + at + sizeof second, sizeof length);
+    at += sizeof second + sizeof length;
+    out.append(date).push_back(' ');
+    AppendTwoDigits(out, static_cast<int>(second / 3600));
+    out.push_back(':');
+    AppendTwoDigits(out, static_cast<int>(second / 60 % 60));
+    out.push_back(':');
+    AppendTwoDigits(out, static_cast<int>(second % 60));
+    out.push_back(' ');
+    AppendAsUtf8(out, std::string_view(records.data() + at, length));
+    out.push_back('\n');
+    at += length;
+    if (out.size() >= Chunk) {
+      Why = FDisk->Write(out);
+      if (!Why.empty()) return false;
+      out.clear();
+    }
+  }
+  if (!out.empty()) Why = FDisk->Write(out);
+  return Why.empty();
+}

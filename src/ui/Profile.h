@@ -1,0 +1,58 @@
+#pragma once
+// One profile: everything a main window is set up with. The setup dialog's fields, the
+// configuration dialog's settings (the bot's among them) and the window's own switches, as one
+// value. The window owns it; its dialogs show and edit it, its chat client and bot read it, and
+// Settings keeps it in the settings file. Names are kept as the gateway's bytes.
+
+#include <QString>
+
+#include <array>
+#include <string>
+
+#include "BotSettings.h"
+#include "WindowOptions.h"
+
+struct TProfile {
+  // How many key-word rows the "Response" page has.
+  static constexpr int ResponseRows = 10;
+  // The anti-idle interval's choices, in minutes, in the order the dialog lists them.
+  static constexpr std::array<int, 4> AntiIdleMinutes{5, 10, 15, 30};
+
+  // --- The setup dialog ---
+  QString LoginName = QStringLiteral("Guest");  // as typed; also the profile's name
+  QString Password;                             // kept in memory only, never in the file
+  QString Server = QStringLiteral("useast.battle.net");
+  int Port = 6112;
+  QString HomeChannel = QStringLiteral("Blizzard Chat 1");
+
+  // --- The configuration dialog ---
+  // The bot's part: owner and lists as bytes, AutoBan is the "Autoban" status. Responses holds
+  // every row of the "Response" page (ResponseRows of them, empty ones included) so that each
+  // stays where it was typed; the bot skips rows with an empty key word or response. Match and
+  // ProgramVersion are the window's to fill in when it hands the settings to the bot.
+  TBotSettings Bot = DefaultBotSettings();
+  bool AntiIdle = false;         // "Enable Anti-Idle"
+  int AntiIdleInterval = 0;      // index into AntiIdleMinutes
+  bool AntiFlood = true;         // "Anti-Flood Protection"
+  bool DisplayJoinLeave = true;  // "Display Users Join/Leave"
+  bool LogAccounts = false;      // "Log Accounts"
+  // What was typed into the fields that only prepare an action (the account to add, the private
+  // channel to add, the channel to join), kept as the person left them.
+  QString AccountField;
+  QString PrivateChannelField;
+  QString ChannelField;
+
+  // --- The window's own switches ---
+  TWindowOptions Options;
+
+  // The profile's name: the login name as typed in Setup.
+  QString ProfileName() const { return LoginName; }
+
+  bool operator==(const TProfile&) const = default;
+
+  static TBotSettings DefaultBotSettings() {
+    TBotSettings settings;
+    settings.Responses.resize(ResponseRows);
+    return settings;
+  }
+};
