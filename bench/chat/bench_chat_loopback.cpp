@@ -20,6 +20,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -162,11 +163,13 @@ int main(int argc, char** argv) {
   std::size_t lines = 0;
   const std::string traffic = GatewayTraffic(32 << 20, &lines);
 
-  // "bench_chat_loopback chat" runs the chat client alone, for a profiler.
+  // "bench_chat_loopback chat [passes]" runs the chat client alone (5 passes unless told), for a
+  // profiler.
   if (argc > 1 && std::strcmp(argv[1], "chat") == 0) {
+    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::size_t got = 0;
     double best = 1e30;
-    for (int i = 0; i < 5; ++i) best = std::min(best, ThroughChat(traffic, got));
+    for (int i = 0; i < passes; ++i) best = std::min(best, ThroughChat(traffic, got));
     std::printf("TSockets + TBattleChat  %6.2f M lines/s\n", static_cast<double>(lines) / best / 1e6);
     return 0;
   }

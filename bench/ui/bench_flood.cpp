@@ -10,6 +10,8 @@
 // Then the same lines, as the witness received them, are replayed from a loopback peer as fast as
 // the socket takes them, to the window and to the chat client alone: the same three figures where
 // the client, not the gateway, sets the pace.
+// Last, a second window connected and idle beside the flooded one, on the same event loop: how
+// late its own timer fires.
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
 
 #include <QApplication>
@@ -409,11 +411,11 @@ struct Program {
   std::size_t Scanned = 0;
   std::size_t Talk = 0;
 
-  explicit Program(quint16 Port) {
+  explicit Program(quint16 Port, const std::string& Name = Receiver, const std::string& Home = Channel) {
     Form.SetWindows(&About, &Help, &Setup, &Config);
-    Setup.Edit1->setText(QString::fromStdString(Receiver));
+    Setup.Edit1->setText(QString::fromStdString(Name));
     Setup.Edit2->setText(QStringLiteral("pw"));
-    Setup.Edit3->setText(QString::fromStdString(Channel));
+    Setup.Edit3->setText(QString::fromStdString(Home));
     Setup.ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
     Setup.SpinEdit1->SetText(QString::number(Port));
     Form.show();
@@ -527,6 +529,55 @@ void PrintWindow(const char* Title, const Result& Window, const Result& Chat, st
   std::printf("  ratio (log / chat client alone): %.3f   (goal >= 0.25)\n", Window.LinesPerSecond / Chat.LinesPerSecond);
 }
 
+// A second bot window, connected to the local gateway and idle in a channel of its own, while the
+// first window takes the replayed flood on the same event loop: how late a 10 ms timer of the
+// idle window fires (goal: p99 at most 50 ms), and whether it stayed connected and untouched.
+struct IdleWindowResult {
+  bool Ok = false;
+  std::vector<double> LatenessMs;
+  bool StayedConnected = false;
+  std::size_t FloodLinesInIdleLog = 0;
+};
+
+IdleWindowResult IdleWindowBesideFlood(const std::string& Traffic, std::size_t Total) {
+  IdleWindowResult r;
+  GatewayThread gateway;
+  Program idle(gateway.Port(), "idler", "Quiet");
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!(idle.Form.BattleChat1->Connected() && idle.Form.BattleChat1->CurrentChannel() == "Quiet") &&
+         Clock::now() < deadline)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (!idle.Form.BattleChat1->Connected()) return r;
+
+  Replay replay(Traffic);
+  Program flooded(replay.Port());
+  QTimer tick(&idle.Form);
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(10);
+  Clock::time_point last = Clock::now();
+  QObject::connect(&tick, &QTimer::timeout, &idle.Form, [&] {
+    const Clock::time_point now = Clock::now();
+    if (replay.Started()) r.LatenessMs.push_back(std::max(0.0, Seconds(now - last) * 1e3 - 10.0));
+    last = now;
+  });
+  tick.start();
+  r.Ok = Measure(FromReplay(replay, Total), [&] { return flooded.Delivered(); }).Ok;
+  tick.stop();
+  r.StayedConnected = idle.Form.BattleChat1->Connected();
+  r.FloodLinesInIdleLog = idle.Delivered();
+  return r;
+}
+
+void PrintIdleWindow(const IdleWindowResult& R) {
+  std::printf("a second window, connected and idle, while the first takes the same lines replayed\n");
+  std::printf("  its own 10 ms timer's lateness (%zu samples): p50 %.1f ms, p99 %.1f ms, max %.1f ms"
+              "   (goal: p99 <= 50 ms)\n",
+              R.LatenessMs.size(), Percentile(R.LatenessMs, 0.5), Percentile(R.LatenessMs, 0.99),
+              Percentile(R.LatenessMs, 1.0));
+  std::printf("  still connected: %s; flood lines in its log: %zu\n", R.StayedConnected ? "yes" : "NO",
+              R.FloodLinesInIdleLog);
+}
+
 }  // namespace
 
 // "bench_flood replay": only the replays, over lines made here in the gateway's format, for a
@@ -599,7 +650,10 @@ int main(int argc, char** argv) {
   PrintWindow(title, window, chat, total);
   PrintWindow("the same lines replayed from a loopback peer as fast as the socket takes them (best of 3)", windowFast,
               chatFast, total);
+  const IdleWindowResult idle = IdleWindowBesideFlood(traffic, total);
+  if (idle.Ok) PrintIdleWindow(idle);
+  else std::printf("a second window beside the flood: the run did not complete\n");
   const bool ok = window.TalkLines == total && window.InOrder == total && windowFast.TalkLines == total &&
-                  windowFast.InOrder == total;
+                  windowFast.InOrder == total && idle.Ok && idle.StayedConnected && idle.FloodLinesInIdleLog == 0;
   return ok ? 0 : 1;
 }

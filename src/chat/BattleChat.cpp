@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <typeinfo>
 #include <utility>
 
 // Held by every entry point that raises events: a handler may end the component's life, and
@@ -485,14 +486,64 @@ void TBattleChat::HandleReceived(std::string_view Bytes) {
   TryFinishEnding();  // a close that came in while the lines before it were dispatched
 }
 
+// The five texts of one cut line as an event hands them to its handler: each call makes one,
+// and each is made only when the event takes it.
+class TBattleChat::CutTexts {
+ public:
+  CutTexts(const ChatLineCut& Cut, std::string_view Line) : C(Cut), FEnd(Line.data() + Line.size()) {}
+  std::string Id() const { return Make(C.EventID); }
+  std::string Event() const { return Make(C.Event); }
+  std::string Speaker() const { return Make(C.Speaker); }
+  std::string Flags() const { return Make(C.Flags); }
+  std::string Text() const { return C.EventText(); }
+
+ private:
+  // A text that fits a string's own buffer is copied as a whole buffer's worth of the line and
+  // then cut to its length, when the line holds that many bytes from it: a copy of fixed size
+  // needs no call and no test of the length.
+  static constexpr std::size_t Own = std::string().capacity();  // a string's own buffer
+  std::string Make(std::string_view Text) const {
+    // An empty text takes the general way too.
+    if (Text.size() - 1 >= Own || static_cast<std::size_t>(FEnd - Text.data()) < Own) return std::string(Text);
+    return Short(Text.data(), Text.size());
+  }
+  static std::string Short(const char* From, std::size_t Size) {
+    std::string text(From, Own);
+    text.resize(Size);
+    return text;
+  }
+
+  const ChatLineCut& C;
+  const char* FEnd;  // the end of the line the cut lies in
+};
+
+// The same over texts that are already strings (DispatchEvent's): each is handed on once.
+class TBattleChat::OwnTexts {
+ public:
+  OwnTexts(std::string& EventID, std::string& Event, std::string& Speaker, std::string& Flags, std::string& Text)
+      : FId(EventID), FEvent(Event), FSpeaker(Speaker), FFlags(Flags), FText(Text) {}
+  std::string Id() { return std::move(FId); }
+  std::string Event() { return std::move(FEvent); }
+  std::string Speaker() { return std::move(FSpeaker); }
+  std::string Flags() { return std::move(FFlags); }
+  std::string Text() { return std::move(FText); }
+
+ private:
+  std::string& FId;
+  std::string& FEvent;
+  std::string& FSpeaker;
+  std::string& FFlags;
+  std::string& FText;
+};
+
 bool TBattleChat::ParseLine(std::string_view Line) {
-  // The fields are copied out before anything is raised, so a handler that leads to another
-  // line being parsed cannot change what this one dispatches.
+  // The cut is a view of Line, whose bytes stay where they are until this line is dispatched:
+  // bytes that a handler's own loop brings are held, never framed into them. Its texts are made
+  // before the event is raised.
   ChatLineCut& cut = FCut;
   if (!CutLineView(Line, cut)) return true;
-  std::string text = cut.EventText();
-  if (cut.Code == ChatCode::Channel) FCurrentChannel = text;
-  if (cut.Code == ChatCode::UniqueName) FUniqueName = text;
+  if (cut.Code == ChatCode::Channel) FCurrentChannel = cut.EventText();
+  if (cut.Code == ChatCode::UniqueName) FUniqueName = cut.EventText();
   Alive alive(*this);
   const unsigned generation = FGeneration;
   bool refused = false;
@@ -501,13 +552,21 @@ bool TBattleChat::ParseLine(std::string_view Line) {
     if (cut.Code == ChatCode::UniqueName) {
       LoggedIn();
       if (!alive) return false;
-    } else if (cut.Code == ChatCode::None && IsLoginRefusal(text)) {
+    } else if (cut.Code == ChatCode::None && IsLoginRefusal(cut.EventText())) {
       refused = true;
     }
   }
   const bool rejoin = cut.Code == ChatCode::Channel && !FRejoin.empty();
-  DispatchEvent(std::string(cut.EventID), std::string(cut.Event), std::string(cut.Speaker), std::string(cut.Flags),
-                std::move(text));
+  if (typeid(*this) == typeid(TBattleChat)) {
+    // Nothing routes lines otherwise: the event's handler gets its texts made straight from
+    // the line, without the five copies that DispatchEvent takes first.
+    CutTexts texts(cut, Line);
+    Route(cut.Code, cut.EventID, texts);
+  } else {
+    // A descendant may override DispatchEvent.
+    DispatchEvent(std::string(cut.EventID), std::string(cut.Event), std::string(cut.Speaker), std::string(cut.Flags),
+                  cut.EventText());
+  }
   if (!alive) return false;
   if (generation != FGeneration) return true;
   if (refused) ScheduleEnding(Ending::Refused);
@@ -530,13 +589,19 @@ bool TBattleChat::KeepAliveError(const std::string& Text) {
 
 void TBattleChat::DispatchEvent(std::string EventID, std::string Event, std::string Speaker, std::string Flags,
                                 std::string EventText) {
+  OwnTexts texts(EventID, Event, Speaker, Flags, EventText);
+  Route(CodeOf(EventID), EventID, texts);
+}
+
+template <class Texts>
+void TBattleChat::Route(ChatCode Code, std::string_view EventID, Texts& T) {
   const auto three = [&](const TShowUser& Handler) {
-    if (Handler) Handler(this, std::move(Speaker), std::move(Flags), std::move(EventText));
+    if (Handler) Handler(this, T.Speaker(), T.Flags(), T.Text());
   };
   const auto five = [&](const TError& Handler) {
-    if (Handler) Handler(this, std::move(EventID), std::move(Event), std::move(Speaker), std::move(Flags), std::move(EventText));
+    if (Handler) Handler(this, T.Id(), T.Event(), T.Speaker(), T.Flags(), T.Text());
   };
-  switch (CodeOf(EventID)) {
+  switch (Code) {
     case ChatCode::ShowUser: return three(OnShowUser);
     case ChatCode::Join: return three(OnJoin);
     case ChatCode::Leave: return three(OnLeave);
@@ -547,13 +612,16 @@ void TBattleChat::DispatchEvent(std::string EventID, std::string Event, std::str
     case ChatCode::UserFlags: return three(OnUserFlags);
     case ChatCode::WhisperSent: return three(OnWhisperSent);
     case ChatCode::Info: return three(OnInfo);
-    case ChatCode::Error:
+    case ChatCode::Error: {
+      std::string text = T.Text();
       // The gateway does not know the keep-alive answer and says so; that is no news.
-      if (EventID == "1019" && KeepAliveError(EventText)) return;
-      return five(OnError);
+      if (EventID == "1019" && KeepAliveError(text)) return;
+      if (OnError) OnError(this, T.Id(), T.Event(), T.Speaker(), T.Flags(), std::move(text));
+      return;
+    }
     case ChatCode::Emote: return three(OnEmote);
     case ChatCode::UniqueName:
-      if (OnUniqueName) OnUniqueName(this, std::move(Event), std::move(Speaker), std::move(Flags), std::move(EventText));
+      if (OnUniqueName) OnUniqueName(this, T.Event(), T.Speaker(), T.Flags(), T.Text());
       return;
     case ChatCode::KeepAlive:
       Enqueue("/anti-idle", true);

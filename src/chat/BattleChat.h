@@ -206,6 +206,11 @@ class TBattleChat : public TWinControl {
   // An ending is decided for the current connection and waits to be finished.
   bool EndingPending() const { return FPendingEnding != Ending::None && FPendingGeneration == FGeneration; }
   std::string ReadSocket();
+  // Raises the event of one line; T hands over its texts (the classes below, in BattleChat.cpp).
+  class CutTexts;
+  class OwnTexts;
+  template <class Texts>
+  void Route(ChatCode Code, std::string_view EventID, Texts& T);
   std::int64_t Now() const;
 
   TSockets* FSocket = nullptr;

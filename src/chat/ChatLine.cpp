@@ -1,24 +1,49 @@
 #include "ChatLine.h"
 
+#include "ByteMask.h"
+
+#include <array>
+#include <bit>
+#include <utility>
+
 namespace {
 
 // The cuts are applied to the rest R of the line, from the left.
 
-// The characters up to the next blank; word and blank leave R. Without a blank the word is
-// empty and R stays as it is, so the last word of a line is never taken as a word.
-std::string_view Word(std::string_view& R) {
-  // Words are a few characters long: a plain loop beats a library search call here.
-  const char* const begin = R.data();
-  const char* const end = begin + R.size();
-  for (const char* p = begin; p != end; ++p) {
-    if (*p == ' ') {
-      const std::string_view word(begin, static_cast<std::size_t>(p - begin));
-      R.remove_prefix(word.size() + 1);
-      return word;
+// The words at the head of the rest R. The blanks of its first bytes are found in one pass, so
+// that taking a word needs no test per byte.
+class Words {
+ public:
+  static constexpr std::size_t Window = 32;  // holds the words of an everyday line
+
+  // R lies in Line, which may be read around it.
+  Words(std::string_view& R, std::string_view Line)
+      : FR(R),
+        FWindow(R.size() < Window ? R.size() : Window),
+        FBlanks(ByteMask::EqualNear(R.data(), FWindow, ' ', Line.data(), Line.data() + Line.size())) {}
+
+  // The characters up to the next blank; word and blank leave R. Without a blank the word is
+  // empty and R stays as it is, so the last word of a line is never taken as a word.
+  std::string_view Next() {
+    std::size_t n;
+    if (FBlanks != 0) {
+      n = static_cast<std::size_t>(std::countr_zero(FBlanks));
+    } else {
+      n = FR.find(' ', FWindow);  // a word that reaches past the window
+      if (n == std::string_view::npos) return {};
     }
+    const std::string_view word = FR.substr(0, n);
+    FR.remove_prefix(n + 1);
+    FBlanks = n + 1 < 64 ? FBlanks >> (n + 1) : 0;
+    FWindow = FWindow > n + 1 ? FWindow - (n + 1) : 0;
+    return word;
   }
-  return {};
-}
+
+ private:
+  std::string_view& FR;
+  std::size_t FWindow;    // the bytes at the head of R that FBlanks covers
+  std::uint64_t FBlanks;  // bit i: R[i] is a blank
+};
 
 // The first n characters; they and the character after them leave R.
 std::string_view Fixed(std::string_view& R, std::size_t n) {
@@ -30,45 +55,31 @@ std::string_view Fixed(std::string_view& R, std::size_t n) {
 // R without its first and last character, whatever they are.
 std::string_view InnerRest(std::string_view R) { return R.size() <= 2 ? std::string_view{} : R.substr(1, R.size() - 2); }
 
+// The event of each code "1cd" and "2cd", by c * 10 + d.
+constexpr auto CodeTable = [] {
+  std::array<std::array<ChatCode, 100>, 2> t{};
+  const std::pair<int, ChatCode> codes[] = {
+      {1001, ChatCode::ShowUser},  {1002, ChatCode::Join},      {1003, ChatCode::Leave},
+      {1004, ChatCode::Whisper},   {1005, ChatCode::Talk},      {1006, ChatCode::Broadcast},
+      {1007, ChatCode::Channel},   {1009, ChatCode::UserFlags}, {1010, ChatCode::WhisperSent},
+      {1018, ChatCode::Info},      {1019, ChatCode::Error},     {1023, ChatCode::Emote},
+      {2000, ChatCode::KeepAlive}, {2010, ChatCode::UniqueName},
+  };
+  for (const auto& [number, code] : codes)
+    t[static_cast<std::size_t>(number / 1000 - 1)][static_cast<std::size_t>(number % 100)] = code;
+  return t;
+}();
+
 }  // namespace
 
 ChatCode CodeOf(std::string_view EventID) {
   if (EventID.size() != 4) return ChatCode::None;
-  const char a = EventID[0], b = EventID[1], c = EventID[2], d = EventID[3];
-  if (b != '0') return ChatCode::None;
-  if (a == '1' && c == '0') {
-    switch (d) {
-      case '1': return ChatCode::ShowUser;
-      case '2': return ChatCode::Join;
-      case '3': return ChatCode::Leave;
-      case '4': return ChatCode::Whisper;
-      case '5': return ChatCode::Talk;
-      case '6': return ChatCode::Broadcast;
-      case '7': return ChatCode::Channel;
-      case '9': return ChatCode::UserFlags;
-      default: return ChatCode::None;
-    }
-  }
-  if (a == '1' && c == '1') {
-    switch (d) {
-      case '0': return ChatCode::WhisperSent;
-      case '8': return ChatCode::Info;
-      case '9': return ChatCode::Error;
-      default: return ChatCode::None;
-    }
-  }
-  if (a == '1' && c == '2' && d == '3') return ChatCode::Emote;
-  if (a == '2' && c == '0' && d == '0') return ChatCode::KeepAlive;
-  if (a == '2' && c == '1' && d == '0') return ChatCode::UniqueName;
-  return ChatCode::None;
-}
-
-std::string ChatLineCut::EventText() const {
-  if (TextHead.empty()) return std::string(TextTail);
-  std::string text;
-  text.reserve(TextHead.size() + TextTail.size());
-  text.append(TextHead).append(TextTail);
-  return text;
+  // Every line is looked up: the codes are "10xy" and "20xy", so the last two digits index a
+  // table, and no chain of tests depends on which event the line carries.
+  const auto digit = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(EventID[i])) - '0'; };
+  const unsigned a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+  if (a - 1 > 1 || b != 0 || c > 9 || d > 9) return ChatCode::None;
+  return CodeTable[a - 1][c * 10 + d];
 }
 
 bool CutLineView(std::string_view Line, ChatLineCut& Out) {
@@ -101,32 +112,38 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
     case ChatCode::ShowUser:
     case ChatCode::Join:
     case ChatCode::Leave:
-    case ChatCode::Broadcast:
-      c.Event = Word(R);
-      c.Speaker = Word(R);
-      c.Flags = Word(R);
+    case ChatCode::Broadcast: {
+      Words words(R, Line);
+      c.Event = words.Next();
+      c.Speaker = words.Next();
+      c.Flags = words.Next();
       c.TextTail = R;
       break;
+    }
     case ChatCode::Whisper:
     case ChatCode::Talk:
     case ChatCode::WhisperSent:
-    case ChatCode::Emote:
-      c.Event = Word(R);
-      c.Speaker = Word(R);
-      c.Flags = Word(R);
+    case ChatCode::Emote: {
+      Words words(R, Line);
+      c.Event = words.Next();
+      c.Speaker = words.Next();
+      c.Flags = words.Next();
       c.TextTail = InnerRest(R);
       break;
+    }
     case ChatCode::Channel:
       c.Event = Fixed(R, 7);
       c.TextTail = InnerRest(R);
       break;
-    case ChatCode::UserFlags:
+    case ChatCode::UserFlags: {
       // The third word is the text and what follows it the flags.
-      c.Event = Word(R);
-      c.Speaker = Word(R);
-      c.TextTail = Word(R);
+      Words words(R, Line);
+      c.Event = words.Next();
+      c.Speaker = words.Next();
+      c.TextTail = words.Next();
       c.Flags = R;
       break;
+    }
     case ChatCode::Info:
       c.Event = Fixed(R, 4);
       c.TextTail = InnerRest(R);

@@ -47,7 +47,13 @@ struct ChatLineCut {
   std::string_view TextHead;
   std::string_view TextTail;
 
-  std::string EventText() const;
+  std::string EventText() const {
+    if (TextHead.empty()) return std::string(TextTail);
+    std::string text;
+    text.reserve(TextHead.size() + TextTail.size());
+    text.append(TextHead).append(TextTail);
+    return text;
+  }
 };
 
 // Cuts one line (without its CR) into Out; false, with Out untouched, for a line of five

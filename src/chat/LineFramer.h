@@ -5,6 +5,8 @@
 // an unfinished line are kept until the next block, so a stream gives the same lines however
 // it is split into blocks. Pure: bytes in, lines out.
 
+#include "ByteMask.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +33,6 @@ class LineFramer {
   std::size_t Pending() const { return FLine.size(); }
 
  private:
-  static const char* FindBreak(const char* p, const char* end);
   template <class OnLine>
   static bool Call(OnLine& On, std::string_view Line);
   template <class OnLine>
@@ -42,32 +43,6 @@ class LineFramer {
   std::size_t FMaxLine;
   std::string FLine;  // the unfinished line
 };
-
-inline const char* LineFramer::FindBreak(const char* p, const char* end) {
-  // CR, LF and NUL are all below 0x0E. Eight bytes at a time are tested for a byte below that;
-  // the lowest one flagged is exact (a borrow only disturbs the bytes above it).
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    while (end - p >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p, 8);
-      const std::uint64_t low = (x - ones * 0x0E) & ~x & highs;
-      if (low == 0) {
-        p += 8;
-        continue;
-      }
-      p += std::countr_zero(low) / 8;
-      const auto c = static_cast<unsigned char>(*p);
-      if (c == 0x0D || c == 0x0A || c == 0x00) return p;
-      ++p;  // a tab or another control byte: part of the line
-    }
-  }
-  for (; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == 0x0D || c == 0x0A || c == 0x00) return p;
-  }
-  return end;
-}
 
 template <class OnLine>
 bool LineFramer::Call(OnLine& On, std::string_view Line) {
@@ -102,19 +77,26 @@ bool LineFramer::Collect(std::string_view Bytes, OnLine& On) {
 
 template <class OnLine>
 bool LineFramer::Feed(std::string_view Bytes, OnLine&& On) {
-  const char* p = Bytes.data();
+  const char* p = Bytes.data();  // where the current piece begins
   const char* const end = p + Bytes.size();
-  while (p != end) {
-    // Up to the next CR, LF or NUL. All three are at or below CR, so most bytes take one test.
-    const char* q = FindBreak(p, end);
-    const std::string_view piece(p, static_cast<std::size_t>(q - p));
-    if (q != end && *q == '\r' && FLine.empty() && piece.size() < FMaxLine) {
-      if (!Call(On, piece)) return false;  // a whole line inside this block
-    } else {
-      if (!Collect(piece, On)) return false;
-      if (q != end && *q == '\r' && !Emit(On)) return false;
+  // The block is looked at 64 bytes at a time: one mask flags every byte at or below CR, which
+  // takes in CR, LF and NUL; a flagged tab or other control byte is passed over as part of the
+  // line.
+  for (const char* chunk = p; chunk != end;) {
+    const std::size_t size = static_cast<std::size_t>(end - chunk) < 64 ? static_cast<std::size_t>(end - chunk) : 64;
+    for (std::uint64_t flagged = ByteMask::AtMost(chunk, size, 0x0D); flagged != 0; flagged &= flagged - 1) {
+      const char* const q = chunk + std::countr_zero(flagged);
+      if (*q != '\r' && *q != '\n' && *q != '\0') continue;
+      const std::string_view piece(p, static_cast<std::size_t>(q - p));
+      p = q + 1;
+      if (*q == '\r' && FLine.empty() && piece.size() < FMaxLine) {
+        if (!Call(On, piece)) return false;  // a whole line inside this block
+      } else {
+        if (!Collect(piece, On)) return false;
+        if (*q == '\r' && !Emit(On)) return false;
+      }
     }
-    p = q == end ? end : q + 1;
+    chunk += size;
   }
-  return true;
+  return Collect(std::string_view(p, static_cast<std::size_t>(end - p)), On);
 }

@@ -41,7 +41,9 @@ std::size_t CharStart(std::string_view Bytes, std::size_t At) {
 }
 
 // The length of the character that begins at At.
-std::size_t CharLength(std::string_view Bytes, std::size_t At) { return std::max<std::size_t>(1, SequenceAt(Bytes, At)); }
+std::size_t CharLength(std::string_view Bytes, std::size_t At) {
+  return std::max<std::size_t>(1, SequenceAt(Bytes, At));
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);

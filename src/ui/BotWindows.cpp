@@ -7,9 +7,11 @@
 
 #include "About.h"
 #include "CodePage.h"
+#include "CommandLine.h"
 #include "Config.h"
 #include "Dialogs.h"
 #include "Help.h"
+#include "Settings.h"
 #include "Setup.h"
 #include "Unit1.h"
 
@@ -21,10 +23,11 @@ TBotWindows::~TBotWindows() {
   while (!FWindows.empty()) FWindows.pop_back();
 }
 
-TForm1* TBotWindows::Open() {
+TForm1* TBotWindows::Open(const TProfile* Profile) {
   FWindows.push_back(std::make_unique<TBotWindow>());
   TBotWindow& window = *FWindows.back();
   TForm1* form = window.Form1();
+  if (Profile) form->SetProfile(*Profile);
   form->OnNewBot = [this](TObject*) { Open(); };
   // E&xit and !shutdown may come from inside the chat client's own handlers: every window
   // closes once they have returned.
@@ -32,18 +35,59 @@ TForm1* TBotWindows::Open() {
     QMetaObject::invokeMethod(this, &TBotWindows::CloseAll, Qt::QueuedConnection);
   };
   form->OnClosed = [this](TObject* Sender) { Closed(static_cast<TForm1*>(Sender)); };
-  TOKBottomDlg* setup = window.OKBottomDlg();
-  form->OnLogLine = [this, setup](TObject*, std::string_view Line) {
+  form->OnLogLine = [this, form](TObject*, std::string_view Line) {
     if (!OnLogLine) return;
     if (FWindows.size() + FClosed.size() <= 1) {
       OnLogLine({}, Line);
     } else {
-      const std::string name = ToBytes(setup->Edit1->text()) + ": ";
+      const std::string name = ToBytes(form->Profile().ProfileName()) + ": ";
       OnLogLine(name, Line);
     }
   };
   form->show();
+  if (form->Options().ConnectAtStart)
+    QTimer::singleShot(0, form, [form] {
+      Guarded([form] {
+        if (!form->BattleChat1->Connected() && !form->BattleChat1->AttemptPending()) form->Connect1Click(form);
+      });
+    });
   return form;
+}
+
+bool TBotWindows::OpenAtStart(const QString& Only, const QString* Password, QString* Error) {
+  QString problem;
+  const QStringList names = SavedProfiles(&problem);
+  const auto said = [&problem] {
+    if (!problem.isEmpty()) ShowMessageBox(ToBytes(problem), ApplicationTitle(), MB_OK | MB_ICONERROR);
+    problem.clear();
+  };
+  if (!Only.isEmpty()) {
+    const bool saved = std::any_of(names.begin(), names.end(),
+                                   [&](const QString& Name) { return Name.compare(Only, Qt::CaseInsensitive) == 0; });
+    std::optional<TProfile> profile;
+    if (saved) profile = LoadProfile(Only, &problem);
+    if (!profile) {
+      if (Error) *Error = problem.isEmpty() ? UnknownProfileMessage(Only, names) : QStringLiteral("korvane: ") + problem;
+      return false;
+    }
+    said();
+    if (Password) profile->Password = *Password;
+    Open(&*profile);
+    return true;
+  }
+  said();
+  if (names.isEmpty()) {
+    Open();
+    return true;
+  }
+  for (const QString& name : names) {
+    std::optional<TProfile> profile = LoadProfile(name, &problem);
+    said();
+    if (profile) Open(&*profile);
+  }
+  // A file that changed under us since it was listed still gives the person a window.
+  if (FWindows.empty()) Open();
+  return true;
 }
 
 void TBotWindows::CloseAll() {

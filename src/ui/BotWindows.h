@@ -4,6 +4,7 @@
 // window is shared with another.
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "BotWindow.h"
+#include "Profile.h"
 
 class TForm1;
 
@@ -20,8 +22,15 @@ class TBotWindows : public QObject {
   explicit TBotWindows(QObject* Parent = nullptr);
   ~TBotWindows() override;
 
-  // Opens one more bot window with the settings at start and shows it.
-  TForm1* Open();
+  // Opens one more bot window and shows it: with the settings at start, or with a profile. A
+  // profile with "Connect at Start" ticked connects as soon as its window is open.
+  TForm1* Open(const TProfile* Profile = nullptr);
+  // The windows the program starts with: one per saved profile, or only the one named Only
+  // (login names compare without regard to case); with none saved, one window with the
+  // settings at start. A file that cannot be read, or values in it that cannot be used, are
+  // said in a message box. False, with the reason in Error and no window opened, when Only is
+  // not among the saved profiles. Password, when given, goes into the profile named Only.
+  bool OpenAtStart(const QString& Only, const QString* Password = nullptr, QString* Error = nullptr);
   // Asks every window to close; each closes its connection first.
   void CloseAll();
 
@@ -32,7 +41,7 @@ class TBotWindows : public QObject {
   TBotWindow* Find(const TForm1* Form) const;
 
   // Every line of every window's log. While more than one window is open, Prefix names the
-  // window ("NAME: ", NAME being the login name of its setup), so that the lines can be told apart.
+  // window ("NAME: ", NAME being its profile's name), so that the lines can be told apart.
   std::function<void(std::string_view Prefix, std::string_view Line)> OnLogLine;
 
  signals:

@@ -1,16 +1,16 @@
 // The program's entry: its own command-line options, the application with its title, one bot
 // window per saved profile (or one with the settings at start), the event loop, and an orderly
-// end when the last window has closed.
+// end, with status 0, when the last window has closed.
 
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
-#include <QLineEdit>
 #include <QMessageBox>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "BotWindows.h"
 #include "CodePage.h"
@@ -18,7 +18,7 @@
 #include "Credential.h"
 #include "Dialogs.h"
 #include "LogOutput.h"
-#include "Setup.h"
+#include "Settings.h"
 #include "Unit1.h"
 
 namespace {
@@ -62,7 +62,18 @@ int main(int argc, char* argv[]) {
     case TCommandLine::TAction::Help:
       Print(stdout, CommandLineUsage());
       return 0;
-    case TCommandLine::TAction::ListProfiles:
+    case TCommandLine::TAction::ListProfiles: {
+      // No window, so no screen is needed.
+      QCoreApplication core(argc, argv);
+      QString error;
+      const QStringList names = SavedProfiles(&error);
+      if (!error.isEmpty()) {
+        Print(stderr, QStringLiteral("korvane: ") + error);
+        return 1;
+      }
+      for (const QString& name : names) Print(stdout, name);
+      return 0;
+    }
     case TCommandLine::TAction::Run:
       break;
   }
@@ -92,17 +103,19 @@ int main(int argc, char* argv[]) {
   if (logOutput)
     Windows.OnLogLine = [&logOutput](std::string_view Prefix, std::string_view Line) { logOutput->Add(Prefix, Line); };
 
-  TForm1* first = Windows.Open();
-  // Settings kept from an earlier run, if the person saved them.
-  first->LoadSavedSettings();
   // A guard run by the service manager for one profile may be handed its password.
+  std::optional<QString> password;
   if (!commandLine.Profile.isEmpty()) {
     QString error;
-    if (const auto password = CredentialPassword(qEnvironmentVariable("CREDENTIALS_DIRECTORY"), &error))
-      Windows.Find(first)->OKBottomDlg()->Edit2->setText(FromBytes(*password));
+    if (const auto bytes = CredentialPassword(qEnvironmentVariable("CREDENTIALS_DIRECTORY"), &error))
+      password = FromBytes(*bytes);
     else if (!error.isEmpty())
-      Print(stderr, error);
+      Print(stderr, QStringLiteral("korvane: ") + error);
   }
-
+  QString error;
+  if (!Windows.OpenAtStart(commandLine.Profile, password ? &*password : nullptr, &error)) {
+    Print(stderr, error);
+    return UsageErrorStatus;
+  }
   return Application.exec();
 }

@@ -288,6 +288,7 @@ void TForm1::BindEvents() {
   connect(SpeedButton4, &QToolButton::clicked, this, Guard([this] { SpeedButton4Click(SpeedButton4); }));
   connect(SpeedButton3, &QToolButton::clicked, this, Guard([this] { SpeedButton3Click(SpeedButton3); }));
   connect(SaveSettings1, &QAction::triggered, this, Guard([this] { SaveSettings1Click(SaveSettings1); }));
+  connect(ForgetSettings1, &QAction::triggered, this, Guard([this] { ForgetSettings1Click(ForgetSettings1); }));
   connect(SpeedButton7, &QToolButton::clicked, this, Guard([this] { SpeedButton7Click(SpeedButton7); }));
   connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(&Timer1); }));
   // The chat client follows the switch, also when saved settings set it.

@@ -168,6 +168,7 @@ class TForm1 : public QMainWindow {
   void SpeedButton4Click(TObject* Sender);   // "Scan Allies"
   void SpeedButton3Click(TObject* Sender);   // "User Info"
   void SaveSettings1Click(TObject* Sender);  // keeps the window's profile for the next run
+  void ForgetSettings1Click(TObject* Sender);  // removes the window's saved profile, after asking
   // Takes the first saved profile at start, when there is one.
   void LoadSavedSettings();
   void ListBox1DblClick(TObject* Sender);

@@ -152,6 +152,23 @@ void TForm1::SaveSettings1Click(TObject*) {
   AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
 }
 
+void TForm1::ForgetSettings1Click(TObject*) {
+  const std::string name = ToBytes(FProfile.ProfileName());
+  QString error;
+  const QStringList saved = SavedProfiles(&error);
+  if (!error.isEmpty()) throw Exception(ToBytes(error));
+  if (!saved.contains(FProfile.ProfileName(), Qt::CaseInsensitive)) {
+    AddLine(clBlue, {"<<< No settings are saved for ", name, " >>>"});
+    return;
+  }
+  if (ShowMessageBox("Forget the saved settings of " + name +
+                         "? This window keeps them until it closes, and the next start opens no window for them.",
+                     ApplicationTitle(), MB_OKCANCEL) != IDOK)
+    return;
+  if (!ForgetProfile(FProfile.ProfileName(), &error)) throw Exception(ToBytes(error));
+  AddLine(clBlue, {"<<< Saved settings of ", name, " forgotten >>>"});
+}
+
 void TForm1::LoadSavedSettings() {
   QString error;
   const QStringList names = SavedProfiles(&error);

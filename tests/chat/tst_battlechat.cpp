@@ -138,6 +138,21 @@ class Dispatching : public TBattleChat {
   using TBattleChat::DispatchEvent;
 };
 
+// Sees each line as the five texts a descendant's dispatch takes, and hands it on.
+class Forwarding : public TBattleChat {
+ public:
+  using TBattleChat::TBattleChat;
+  QStringList Seen;
+
+ protected:
+  void DispatchEvent(std::string EventID, std::string Event, std::string Speaker, std::string Flags,
+                     std::string EventText) override {
+    Seen << QStringLiteral("%1|%2|%3|%4|%5").arg(Q(EventID), Q(Event), Q(Speaker), Q(Flags), Q(EventText));
+    TBattleChat::DispatchEvent(std::move(EventID), std::move(Event), std::move(Speaker), std::move(Flags),
+                               std::move(EventText));
+  }
+};
+
 // Reads fail with a reset once Fail is set: the reset is seen by a read, not by a notification.
 class ResetOnReadApi : public WinSock::PosixApi {
  public:
@@ -181,6 +196,7 @@ class tst_BattleChat : public QObject {
   void dispatch_data();
   void dispatch();
   void loginAndEvents();
+  void descendantSeesEveryLine();
   void keepAliveWithoutHandlers();
   void sendLine_data();
   void sendLine();
@@ -360,6 +376,54 @@ void tst_BattleChat::loginAndEvents() {
   QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), expected.size(), Wait);
   QCOMPARE(r.Log, expected);
   QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
+}
+
+// The component raises each line's event from the cut itself unless a descendant routes lines:
+// both ways give the same events with the same texts, and the descendant sees every line.
+void tst_BattleChat::descendantSeesEveryLine() {
+  const QByteArray name40(40, 'n');
+  const QByteArray lines[] = {
+      "1005 TALK " + name40 + " 0010 \"a text longer than a string's own buffer\"",
+      "1005 TALK bob 0010 \"fifteen bytes..\"",
+      "1005 TALK bob 0010 \"sixteen bytes...\"",
+      "1004 WHISPER dave_the_brave 0010 \"\"",
+      "1009 USER b 0030",
+      "1002 JOIN b 1 x",
+      "1003 LEAVE " + name40,
+      "1007 CHANNEL \"Clan Room\"",
+      "2010 NAME bob#2",
+      "1019 ERROR \"Unknown command.\"",
+      "1013 uncoded",
+      "Password: ",
+      "12345",
+  };
+  QByteArray stream;
+  for (const QByteArray& l : lines) stream += l + "\r\n";
+  Peer p1, p2;
+  TBattleChat plain(nullptr);
+  Forwarding descendant(nullptr);
+  Recorder r1, r2;
+  r1.Attach(plain);
+  r2.Attach(descendant);
+  Open(plain, p1);
+  Open(descendant, p2);
+  r1.Log.clear();
+  r2.Log.clear();
+  p1.Send(stream);
+  p2.Send(stream);
+  const qsizetype events = std::size(lines) - 1;  // the last is too short to be a line
+  QTRY_COMPARE_WITH_TIMEOUT(r1.Log.size(), events, Wait);
+  QTRY_COMPARE_WITH_TIMEOUT(r2.Log.size(), events, Wait);
+  QCOMPARE(r2.Log, r1.Log);
+  QCOMPARE(r1.Log.first(), "talk " + name40 + "|0010|a text longer than a string's own buffer");
+  QCOMPARE(r1.Log[1], QStringLiteral("talk bob|0010|fifteen bytes.."));
+  QCOMPARE(r1.Log[4], QStringLiteral("userflags b|0030|"));
+  QCOMPARE(r1.Log[5], QStringLiteral("join b|1|x"));
+  QCOMPARE(descendant.Seen.size(), events);
+  QCOMPARE(descendant.Seen[4], QStringLiteral("1009|USER|b|0030|"));
+  QCOMPARE(descendant.Seen.last(), QStringLiteral("||||Password: "));
+  QCOMPARE(plain.CurrentChannel(), descendant.CurrentChannel());
+  QCOMPARE(plain.UniqueName(), "bob#2");
 }
 
 void tst_BattleChat::keepAliveWithoutHandlers() {

@@ -88,6 +88,18 @@ void tst_ChatLine::cut_data() {
   row("inner rest of one character", "1005 TALK a 0 x", true, "1005", "TALK", "a", "0", "");
   row("inner rest with unescaped quotes", "1018 INFO \"in channel \"Chat\".\"", true, "1018", "INFO", "", "",
       "in channel \"Chat\".");
+  // words found past the first bytes of the rest (the cutter looks at 32 at once)
+  const QByteArray longName(40, 'n'), name23(23, 'm'), name27(27, 'k'), name25(25, 'j');
+  row("word: a name longer than the words' window", "1005 TALK " + longName + " 0010 \"x\"", true, "1005", "TALK",
+      longName, "0010", "x");
+  row("word: the blank after a name is the window's last byte", "1004 WHISPER " + name23 + " 0010 \"x\"", true,
+      "1004", "WHISPER", name23, "0010", "x");
+  row("word: the blank after a name is just past the window", "1005 TALK " + name27 + " 0010 \"x\"", true, "1005",
+      "TALK", name27, "0010", "x");
+  row("word: the third word ends past the window", "1002 JOIN " + name25 + " 0010 [CHAT]", true, "1002", "JOIN",
+      name25, "0010", "[CHAT]");
+  row("word: a line shorter than one step", "1002 JOIN a 1 x", true, "1002", "JOIN", "a", "1", "x");
+  row("word: no blank in a long rest", "1002 " + longName, true, "1002", "", "", "", longName);
   // uncoded lines
   row("prompt glued to a keep-alive", "Username: 2000 NULL", true, "", "", "", "", "Username: 2000 NULL");
   row("four-letter first word loses its blank", "Help me now", true, "", "", "", "", "Helpme now");
@@ -122,6 +134,20 @@ void tst_ChatLine::frame_data() {
       << QByteArray("ab\0c\nd\r\n\0\0next line\r\n", 22) << QByteArrayList{"abcd", "next line"};
   QTest::newRow("empty lines are lines") << QByteArray("\r\r\n\rx\r") << QByteArrayList{"", "", "", "x"};
   QTest::newRow("no CR, no line") << QByteArray("Username: ") << QByteArrayList{};
+  QTest::newRow("other control bytes belong to the line")
+      << QByteArray("a\tb\x0b\x0c\x01\x0e c\r\x7f\xff\x80\r")
+      << QByteArrayList{"a\tb\x0b\x0c\x01\x0e c", "\x7f\xff\x80"};
+  // Lines of every length up to past 64 bytes, with tabs in them: the ends fall on every
+  // position of the steps the framer looks at the bytes in.
+  QByteArray stream;
+  QByteArrayList lines;
+  for (int n = 0; n <= 70; n += 3) {
+    QByteArray line(n, 'x');
+    for (int i = 5; i < n; i += 7) line[i] = '\t';
+    stream += line + (n % 2 ? "\r\n" : "\r");
+    lines << line;
+  }
+  QTest::newRow("lines across the framer's steps") << stream + "tail" << lines;
 }
 
 // The same lines whatever the split: in one read, split in two at every position, byte by byte.

@@ -1,10 +1,16 @@
-// Several bot windows in one program, against the in-process gateway: New Bot gives a window
-// with everything of its own, two windows on two accounts never mix, closing one keeps the other
-// connected, E&xit and the owner's !shutdown close all, captions name each bot, and the log's
-// lines as they go to standard output without a screen.
+// Several bot windows in one program, against the in-process gateway: a window per saved profile
+// at start, New Bot gives a window with everything of its own, two windows on two accounts never
+// mix, closing one keeps the other connected, E&xit and the owner's !shutdown close all, Forget
+// Settings, Connect at Start, captions name each bot, and the log's lines as they go to standard
+// output without a screen.
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +21,7 @@
 #include "InProcessGateway.h"
 #include "LogOutput.h"
 #include "RadioGroup.h"
+#include "Settings.h"
 #include "UiFixture.h"
 
 namespace {
@@ -29,6 +36,58 @@ void PointAt(TBotWindow& W, quint16 Port, const QString& Name, const QString& Ho
   W.OKBottomDlg()->ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
   W.OKBottomDlg()->SpinEdit1->SetText(QString::number(Port));
 }
+
+TProfile Named(const QString& Name, quint16 Port = 6112, bool ConnectAtStart = false) {
+  TProfile p;
+  p.LoginName = Name;
+  p.Password = QStringLiteral("pw");
+  p.Server = QStringLiteral("127.0.0.1");
+  p.Port = Port;
+  p.HomeChannel = QStringLiteral("Home of ") + Name;
+  p.Options.ConnectAtStart = ConnectAtStart;
+  return p;
+}
+
+// The in-process gateway on a port a profile can hold (the setup's port field goes up to 9999),
+// the first free one from a place that differs between runs.
+class TLowPortGateway {
+ public:
+  TLowPortGateway() : FGateway(quietConfig()) {
+    const int start = 2000 + static_cast<int>(QCoreApplication::applicationPid() % 7000);
+    for (int i = 0; i < 7000 && !FPort; ++i) {
+      const auto port = static_cast<quint16>(2000 + (start - 2000 + i) % 7999);
+      if (FGateway.listen(QHostAddress(QHostAddress::LocalHost), port)) FPort = port;
+    }
+  }
+  quint16 Port() const { return FPort; }
+
+ private:
+  gateway::TcpGateway FGateway;
+  quint16 FPort = 0;
+};
+
+QStringList Names(const TBotWindows& Windows) {
+  QStringList names;
+  for (const TForm1* form : Windows.Forms()) names << form->Profile().ProfileName();
+  return names;
+}
+
+// Answers every box with the given button, and keeps them.
+class TBoxAnswer {
+ public:
+  explicit TBoxAnswer(int Answer)
+      : FOld(SetMessageBoxHook([this, Answer](const MessageBoxRequest& Box) {
+          Boxes.push_back(Box);
+          return Answer;
+        })) {}
+  ~TBoxAnswer() { SetMessageBoxHook(FOld); }
+  TBoxAnswer(const TBoxAnswer&) = delete;
+  TBoxAnswer& operator=(const TBoxAnswer&) = delete;
+  std::vector<MessageBoxRequest> Boxes;
+
+ private:
+  MessageBoxHook FOld;
+};
 
 bool LogHas(const TForm1* F, const QString& Piece) {
   for (std::size_t i = 0; i < F->RichEdit1->Count(); ++i)
@@ -47,7 +106,22 @@ bool ConnectInto(TForm1* F, const QString& Home) {
 
 class tst_BotWindows : public QObject {
   Q_OBJECT
+  QTemporaryDir FDir;
+
  private slots:
+  void initTestCase() {
+    QVERIFY(FDir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FDir.path());
+  }
+  void init() { QFile::remove(SettingsFileName()); }
+
+  void windowsAtStart_data();
+  void windowsAtStart();
+  void oneWindowFileAtStart();
+  void damagedFileAtStart();
+  void forgetSettings();
+  void connectAtStart();
   void newBotHasItsOwn();
   void accountsDoNotMix();
   void closingOneKeepsTheOther_data();
@@ -61,6 +135,153 @@ class tst_BotWindows : public QObject {
   void logOutputBatches();
   void logOutputStopsOnFailure();
 };
+
+void tst_BotWindows::windowsAtStart_data() {
+  QTest::addColumn<QStringList>("saved");
+  QTest::addColumn<QString>("only");
+  QTest::addColumn<bool>("opened");
+  QTest::addColumn<QStringList>("windows");
+  QTest::newRow("none saved") << QStringList{} << "" << true << QStringList{"Guest"};
+  QTest::newRow("one") << QStringList{"amy"} << "" << true << QStringList{"amy"};
+  QTest::newRow("three, in the order saved") << QStringList{"cy", "amy", "bob"} << "" << true
+                                             << QStringList{"cy", "amy", "bob"};
+  QTest::newRow("only one of three") << QStringList{"cy", "amy", "bob"} << "amy" << true << QStringList{"amy"};
+  QTest::newRow("only, case ignored") << QStringList{"cy", "amy"} << "AMY" << true << QStringList{"amy"};
+  QTest::newRow("only, not saved") << QStringList{"cy", "amy"} << "zed" << false << QStringList{};
+  QTest::newRow("only, none saved") << QStringList{} << "zed" << false << QStringList{};
+}
+
+void tst_BotWindows::windowsAtStart() {
+  QFETCH(QStringList, saved);
+  QFETCH(QString, only);
+  QFETCH(bool, opened);
+  QFETCH(QStringList, windows);
+  for (const QString& name : saved) QVERIFY(SaveProfile(Named(name)));
+  TBoxRecorder boxes;
+  TBotWindows start;
+  QString error;
+  QCOMPARE(start.OpenAtStart(only, nullptr, &error), opened);
+  QCOMPARE(Names(start), windows);
+  for (TForm1* form : start.Forms()) {
+    QVERIFY(form->isVisible());
+    // Each window shows its own profile in its own dialogs.
+    QCOMPARE(start.Find(form)->OKBottomDlg()->Edit1->text(), form->Profile().LoginName);
+    if (form->Profile().LoginName != QLatin1String("Guest"))
+      QCOMPARE(form->Profile().HomeChannel, QStringLiteral("Home of ") + form->Profile().LoginName);
+  }
+  if (!opened) {
+    QVERIFY2(error.contains(QStringLiteral("no saved profile named '%1'").arg(only)), qPrintable(error));
+    for (const QString& name : saved) QVERIFY2(error.contains(name), qPrintable(error));
+  }
+  QVERIFY(boxes.Boxes.empty());
+}
+
+void tst_BotWindows::oneWindowFileAtStart() {
+  // A file saved by the one-window program.
+  QDir().mkpath(QFileInfo(SettingsFileName()).path());
+  QFile file(SettingsFileName());
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("Format=1\n[Setup]\nName=Keeper\nServer=127.0.0.1\nPort=6200\nHomeChannel=Home\n"
+             "[Configuration]\nEdit14=Boss\n[Options]\nConnectAtStart=false\n");
+  file.close();
+  TBoxRecorder boxes;
+  TBotWindows start;
+  QVERIFY(start.OpenAtStart({}));
+  QCOMPARE(Names(start), QStringList{"Keeper"});
+  const TProfile& p = start.Forms()[0]->Profile();
+  QCOMPARE(p.Port, 6200);
+  QCOMPARE(p.Bot.Owner, std::string("Boss"));
+  TBotWindows only;
+  QVERIFY(only.OpenAtStart(QStringLiteral("Keeper")));
+  QCOMPARE(Names(only), QStringList{"Keeper"});
+  QVERIFY(boxes.Boxes.empty());
+}
+
+void tst_BotWindows::damagedFileAtStart() {
+  QDir().mkpath(QFileInfo(SettingsFileName()).path());
+  QFile file(SettingsFileName());
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("this is no settings file\n\x01\x02");
+  file.close();
+  TBoxRecorder boxes;
+  TBotWindows start;
+  QVERIFY(start.OpenAtStart({}));
+  // Still a window to work in, and the person is told once.
+  QCOMPARE(Names(start), QStringList{"Guest"});
+  QCOMPARE(boxes.Boxes.size(), std::size_t(1));
+  QVERIFY(boxes.Boxes[0].Flags & MB_ICONERROR);
+  // Asked for by name, the profile cannot be found: said on standard error by the program.
+  TBotWindows only;
+  QString error;
+  QVERIFY(!only.OpenAtStart(QStringLiteral("amy"), nullptr, &error));
+  QVERIFY(!error.isEmpty());
+  QCOMPARE(only.Count(), std::size_t(0));
+}
+
+void tst_BotWindows::forgetSettings() {
+  QVERIFY(SaveProfile(Named("amy")));
+  QVERIFY(SaveProfile(Named("bob")));
+  TBotWindows windows;
+  QVERIFY(windows.OpenAtStart({}));
+  TForm1* amy = windows.Forms()[0];
+  {
+    TBoxAnswer cancel(IDCANCEL);
+    amy->ForgetSettings1->trigger();
+    QCOMPARE(cancel.Boxes.size(), std::size_t(1));
+    QVERIFY(cancel.Boxes[0].Text.find("Forget the saved settings of amy?") == 0);
+    QCOMPARE(cancel.Boxes[0].Flags, unsigned(MB_OKCANCEL));
+  }
+  QCOMPARE(SavedProfiles(), QStringList({"amy", "bob"}));
+  {
+    TBoxAnswer ok(IDOK);
+    amy->ForgetSettings1->trigger();
+    QCOMPARE(ok.Boxes.size(), std::size_t(1));
+  }
+  QCOMPARE(SavedProfiles(), QStringList({"bob"}));
+  QVERIFY(LogHas(amy, QStringLiteral("Saved settings of amy forgotten")));
+  // The window keeps its settings; a second time there is nothing to forget, and no question.
+  QCOMPARE(amy->Profile().LoginName, QStringLiteral("amy"));
+  {
+    TBoxAnswer ok(IDOK);
+    amy->ForgetSettings1->trigger();
+    QVERIFY(ok.Boxes.empty());
+  }
+  QVERIFY(LogHas(amy, QStringLiteral("No settings are saved for amy")));
+  // Saved again from the window, it is back.
+  amy->SaveSettings1->trigger();
+  QCOMPARE(SavedProfiles(), QStringList({"bob", "amy"}));
+}
+
+void tst_BotWindows::connectAtStart() {
+  TLowPortGateway gateway;
+  QVERIFY(gateway.Port());
+  TBoxRecorder boxes;
+  QVERIFY(SaveProfile(Named("amy", gateway.Port(), true)));
+  QVERIFY(SaveProfile(Named("bob", gateway.Port(), false)));
+  {
+    TBotWindows windows;
+    QVERIFY(windows.OpenAtStart({}));
+    TForm1* amy = windows.Forms()[0];
+    TForm1* bob = windows.Forms()[1];
+    QVERIFY(amy->ConnectAtStart1->isChecked());
+    QVERIFY(!bob->ConnectAtStart1->isChecked());
+    // Amy's window starts connecting by itself once it is open; Bob's waits for a click.
+    QVERIFY(QTest::qWaitFor([&] { return amy->BattleChat1->AttemptPending() || amy->BattleChat1->Connected(); },
+                            Timeout));
+    QTest::qWait(50);
+    QVERIFY(!bob->BattleChat1->Connected() && !bob->BattleChat1->AttemptPending());
+  }
+  // The password is never saved: a guard started for one profile is handed it, and logs in.
+  QVERIFY(SaveProfile(Named("cy", gateway.Port(), true)));
+  TBotWindows guard;
+  const QString password = QStringLiteral("pw");
+  QVERIFY(guard.OpenAtStart(QStringLiteral("cy"), &password));
+  TForm1* cy = guard.Forms()[0];
+  QCOMPARE(cy->Profile().Password, password);
+  QVERIFY(QTest::qWaitFor([&] { return cy->BattleChat1->CurrentChannel() == "Home of cy"; }, Timeout));
+  QVERIFY(cy->BattleChat1->Connected());
+  QVERIFY(boxes.Boxes.empty());
+}
 
 void tst_BotWindows::newBotHasItsOwn() {
   TBotWindows windows;
