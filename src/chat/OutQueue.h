@@ -56,6 +56,8 @@ class TOutQueue {
   std::size_t TakeDropped() { return std::exchange(FDropped, 0); }
   // A new connection starts with a quota of its own.
   void ResetQuota() { FWindow.Reset(); }
+  // How long past the gateway's window a line still counts (the link's delays).
+  void SetSlack(std::int64_t Ms) { FWindow.SetSlack(Ms); }
 
   // What a line costs: an empty line is ignored by the gateway and costs nothing.
   static int CostOf(const std::string& Text) { return Text.empty() ? 0 : FloodQuota::LineCost(Text.size()); }

@@ -215,6 +215,8 @@ class TForm1 : public QMainWindow {
   // A failed attempt and a lost connection are shown, and the captions go back to "Connect".
   void BattleChat1Disconnect(TObject* Sender);
   void BattleChat1SockError(TObject* Sender, int Socket, int Error, std::string Msg);
+  // Captions, status and the wait before reconnecting.
+  void BattleChat1LinkChanged(TObject* Sender);
   // The outgoing queue: your own talk as it leaves, lines not sent, and how many wait.
   void BattleChat1LineSent(TObject* Sender, std::string Text);
   void BattleChat1LinesDropped(TObject* Sender, int Count);
@@ -231,7 +233,8 @@ class TForm1 : public QMainWindow {
   void CreateMenu();
   void BindEvents();
   void BindChatEvents();
-  void SetConnectedCaptions(bool Connected);
+  // Captions and status follow the chat client's link state.
+  void ShowLinkState();
   // The caption, with the unique name after it while connected.
   void ShowCaption();
   // The channel bot (Unit1Bot.cpp).
