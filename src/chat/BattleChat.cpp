@@ -340,8 +340,9 @@ class TBattleChat::CutTexts {
  private:
   // A text that fits a string's own buffer is copied as a whole buffer's worth of the line and
   // then cut to its length, when the line holds that many bytes from it: a copy of fixed size
-  // needs no call and no test of the length.
-  static constexpr std::size_t Own = std::string().capacity();  // a string's own buffer
+  // needs no call and no test of the length. The buffer holds 15 characters in libstdc++ and
+  // MSVC's library, 22 in libc++; a smaller one would only cost an allocation here.
+  static constexpr std::size_t Own = 15;
   std::string Make(std::string_view Text) const {
     // An empty text takes the general way too.
     if (Text.size() - 1 >= Own || static_cast<std::size_t>(FEnd - Text.data()) < Own) return std::string(Text);
