@@ -6,6 +6,7 @@ korvane_packages=(
   xvfb xauth fonts-dejavu-core poppler-utils
   fonts-liberation2
   dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
+  dbus-daemon
   systemd
 )
 korvane_install_deps() {

@@ -7,7 +7,10 @@
 //  - one repaint of 1,000 lines with quotes in the code page and in UTF-8 against one of the
 //    same lines in plain ASCII: the screen's code page must not make painting slow (goal: at
 //    most 1.2);
-//  - for reference, 1,000,000 lines in bursts of 100 with a repaint after each burst.
+//  - for reference, 1,000,000 lines in bursts of 100 with a repaint after each burst;
+//  - the find bar on a log of 1,000,000 lines: a text found nowhere, from the moment it is set
+//    until the bar says "0 of 0", with the event loop turning between slices (goal: at most
+//    100 ms), and the longest the loop waited for one slice meanwhile.
 
 #include <QApplication>
 
@@ -16,14 +19,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QLineEdit>
+
 #include "ChatLog.h"
 #include "Config.h"
+#include "FindBar.h"
 #include "Setup.h"
 #include "Unit1.h"
 
@@ -191,6 +198,47 @@ int main(int argc, char* argv[]) {
     burstSeconds = Seconds(Clock::now() - start);
   }
 
+  // 5. Find on 1,000,000 lines: a text found nowhere, through the find bar, the event loop
+  //    turning between slices as in the window.
+  double findSeconds = 1e9;
+  double longestSlice = 0;
+  std::size_t findMatches = 1;
+  {
+    QWidget holder;
+    holder.resize(353, 345);
+    auto* log = new TChatLog(&holder);
+    log->setGeometry(0, 0, 353, 321);
+    for (std::size_t i = 0; i < Lines; ++i) log->Append(t.Finished[i % t.Finished.size()], clWhite);
+    log->FlushPending();
+    TFindBar bar(log, &holder);
+    bar.setGeometry(0, 321, 353, 24);
+    holder.show();
+    QCoreApplication::processEvents();
+    bar.Open();
+    const QString texts[] = {QStringLiteral("zebra crossing"), QStringLiteral("xylophone"), QStringLiteral("q")};
+    for (int run = 0; run < Runs; ++run) {
+      for (const QString& text : texts) {
+        bar.Edit->clear();
+        const auto start = Clock::now();
+        bar.Edit->setText(text);
+        auto turn = Clock::now();
+        longestSlice = std::max(longestSlice, Seconds(turn - start));
+        while (bar.Searching()) {
+          QCoreApplication::processEvents();
+          const auto now = Clock::now();
+          longestSlice = std::max(longestSlice, Seconds(now - turn));
+          turn = now;
+        }
+        if (text == texts[0]) findSeconds = std::min(findSeconds, Seconds(Clock::now() - start));
+        if (std::getenv("KORVANE_FIND_DEBUG"))
+          std::printf("%s: %.1f ms, longest %.1f ms\n", qPrintable(text), Seconds(Clock::now() - start) * 1e3,
+                      longestSlice * 1e3);
+        findMatches = bar.Matches();
+        if (findMatches != 0) return 1;
+      }
+    }
+  }
+
   std::printf("\n1,000,000 talk lines of ~60 characters\n");
   std::printf("  through the talk handler:   %.3f s (last run: first 100k %.3f s, last 100k %.3f s)\n",
               handlerSeconds, firstSlice, lastSlice);
@@ -207,5 +255,9 @@ int main(int argc, char* argv[]) {
   Report("repaint of code page and UTF-8 lines / of ASCII lines", repaintCoded / repaintAscii, 1.2);
   std::printf("%-58s %8lld   (goal <= 250) %s\n", "peak memory, bytes a line", peakPerLine,
               peakPerLine <= 250 ? "ok" : "MISSED");
+  std::printf("  find bar, text found nowhere: longest wait of the event loop for one slice %.1f ms\n",
+              longestSlice * 1e3);
+  std::printf("%-58s %8.1f   (goal <= 100) %s\n", "find, no match, 1,000,000 lines, ms (best)", findSeconds * 1e3,
+              findSeconds * 1e3 <= 100 ? "ok" : "MISSED");
   return 0;
 }

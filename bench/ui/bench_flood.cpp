@@ -11,12 +11,22 @@
 // the socket takes them, to the window and to the chat client alone: the same three figures where
 // the client, not the gateway, sets the pace.
 // Last, a second window connected and idle beside the flooded one, on the same event loop: how
-// late its own timer fires.
+// late its own timer fires. And Keep Logs on against off: the same replay to the window with its log also kept on disk
+// (goal: at least 0.8 of the lines per second into the log), and whether the file holds every
+// line in order once its writer has caught up.
+// And the window with its channel bot on (Autoban, a key word, Squelch Spammers, Log Accounts)
+// against the bot off, on the replayed lines: lines per second into the log (goal: ratio at
+// least 0.8).
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
+//        bench_flood replay | keeplogs | bot  (only the replays, only Keep Logs on against off,
+//                                              or only the bot on against off)
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -42,6 +52,7 @@
 
 #include "About.h"
 #include "BattleChat.h"
+#include "Profile.h"
 #include "Config.h"
 #include "Dialogs.h"
 #include "Help.h"
@@ -502,9 +513,22 @@ Result ChatReplayed(const std::string& Traffic, std::size_t Total) {
   return Measure(FromReplay(replay, Total), [&] { return counter.Talk; }, &counter.LastTalk);
 }
 
-Result WindowReplayed(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order) {
+// The bot switched on as the guard of a busy channel has it: Autoban on, a key word that the
+// flood's talk holds, Squelch Spammers and Log Accounts.
+void SwitchBotOn(TForm1& Form) {
+  TProfile profile = Form.Profile();
+  profile.Bot.AutoBan = true;
+  profile.Bot.Responses[0] = {"gg", "gg @user"};
+  profile.Bot.SquelchSpammers = true;
+  profile.LogAccounts = true;
+  Form.SetProfile(profile);
+}
+
+Result WindowReplayed(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order,
+                      bool BotOn = false) {
   Replay replay(Traffic);
   Program program(replay.Port());
+  if (BotOn) SwitchBotOn(program.Form);
   Result r = Measure(FromReplay(replay, Order.size()), [&] { return program.Delivered(); });
   r.TalkLines = program.Talk;
   r.InOrder = program.InOrder(Order);
@@ -527,6 +551,87 @@ void PrintWindow(const char* Title, const Result& Window, const Result& Chat, st
               Chat.LinesPerSecond, Percentile(Chat.LatenessMs, 0.99));
   std::printf("  into the main window's log:           %9.0f lines/s\n", Window.LinesPerSecond);
   std::printf("  ratio (log / chat client alone): %.3f   (goal >= 0.25)\n", Window.LinesPerSecond / Chat.LinesPerSecond);
+}
+
+// Keep Logs: the replay to the window with the log kept on disk (or not), into a data folder of
+// the benchmark's own. Afterwards, how long the writer took to catch up and how many talk lines
+// the file holds in the witness's order.
+struct KeptLogResult {
+  Result Window;
+  double CatchUpSeconds = 0;
+  std::size_t FileInOrder = 0;
+};
+
+KeptLogResult WindowReplayedKeepingLogs(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order,
+                                        bool KeepLogs) {
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", home.path().toUtf8());
+  KeptLogResult r;
+  {
+    Replay replay(Traffic);
+    Program program(replay.Port());
+    program.Form.KeepLogs1->setChecked(KeepLogs);  // before the connection, which waits for the loop
+    r.Window = Measure(FromReplay(replay, Order.size()), [&] { return program.Delivered(); });
+    r.Window.TalkLines = program.Talk;
+    r.Window.InOrder = program.InOrder(Order);
+    if (KeepLogs && program.Form.LogFile()) {
+      const auto start = Clock::now();
+      program.Form.LogFile()->Flush();
+      r.CatchUpSeconds = Seconds(Clock::now() - start);
+    }
+  }
+  if (KeepLogs) {
+    // One file a day; a run across midnight has two.
+    QDir folder(home.filePath(QStringLiteral("Korvane/logs/") + QString::fromStdString(Receiver)));
+    std::size_t w = 0;
+    for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+      QFile file(folder.filePath(name));
+      if (!file.open(QIODevice::ReadOnly)) break;
+      while (!file.atEnd() && w < Order.size()) {
+        const QByteArray line = file.readLine();
+        // "YYYY-MM-DD HH:MM:SS <sNN> sNN N ..."
+        if (line.mid(20, 2) != "<s") continue;
+        const qsizetype gt = line.indexOf("> ");
+        int sender = 0, number = 0;
+        if (gt < 0 || !Flooders::Parse(std::string_view(line.constData() + gt + 2), sender, number) ||
+            Order[w] != std::pair(sender, number))
+          break;
+        ++w;
+      }
+    }
+    r.FileInOrder = w;
+  }
+  if (oldHome.isNull())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", oldHome);
+  return r;
+}
+
+// Keep Logs on against off, three of each, interleaved; the best rate of each.
+bool PrintKeepLogs(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order) {
+  KeptLogResult off, on;
+  bool ok = true;
+  for (int i = 0; i < 3; ++i) {
+    const KeptLogResult a = WindowReplayedKeepingLogs(Traffic, Order, false);
+    const KeptLogResult b = WindowReplayedKeepingLogs(Traffic, Order, true);
+    if (!a.Window.Ok || !b.Window.Ok) return false;
+    ok = ok && b.FileInOrder == Order.size() && b.Window.InOrder == Order.size();
+    if (a.Window.LinesPerSecond > off.Window.LinesPerSecond) off = a;
+    if (b.Window.LinesPerSecond > on.Window.LinesPerSecond) on = b;
+  }
+  std::printf("Keep Logs on against off: the same lines replayed to the window (best of 3 each)\n");
+  std::printf("  into the log, Keep Logs off: %9.0f lines/s   (p99 lateness %.1f ms)\n", off.Window.LinesPerSecond,
+              Percentile(off.Window.LatenessMs, 0.99));
+  std::printf("  into the log, Keep Logs on:  %9.0f lines/s   (p99 lateness %.1f ms)\n", on.Window.LinesPerSecond,
+              Percentile(on.Window.LatenessMs, 0.99));
+  std::printf("  the file's writer caught up %.3f s after the last line reached the log\n", on.CatchUpSeconds);
+  std::printf("  lines in the file: %zu of %zu talk lines in the gateway's order, in every run  (%s)\n",
+              on.FileInOrder, Order.size(), ok ? "all, in order" : "LOST OR OUT OF ORDER");
+  const double ratio = on.Window.LinesPerSecond / off.Window.LinesPerSecond;
+  std::printf("  ratio (Keep Logs on / off): %.3f   (goal >= 0.8) %s\n", ratio, ratio >= 0.8 ? "ok" : "MISSED");
+  return ok;
 }
 
 // A second bot window, connected to the local gateway and idle in a channel of its own, while the
@@ -582,6 +687,43 @@ void PrintIdleWindow(const IdleWindowResult& R) {
 
 // "bench_flood replay": only the replays, over lines made here in the gateway's format, for a
 // profiler.
+// The window with the bot on against the window with it off, on the same lines replayed as fast
+// as the socket takes them: lines per second into the log (goal: ratio at least 0.8). Best of
+// three each, interleaved, as the machine is shared.
+bool BotOnAgainstOff(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order) {
+  Result off, on;
+  for (int i = 0; i < 3; ++i) {
+    const Result a = WindowReplayed(Traffic, Order);
+    const Result b = WindowReplayed(Traffic, Order, /*BotOn=*/true);
+    if (!a.Ok || !b.Ok) {
+      std::printf("the bot on against off: the run did not complete\n");
+      return false;
+    }
+    if (a.LinesPerSecond > off.LinesPerSecond) off = a;
+    if (b.LinesPerSecond > on.LinesPerSecond) on = b;
+  }
+  std::printf("the bot on (Autoban, a key word, Squelch Spammers, Log Accounts) against off, %zu lines replayed"
+              " from a loopback peer (best of 3)\n",
+              Order.size());
+  std::printf("  lines in the log with the bot on: %zu of %zu talk lines, %zu in order  (%s)\n", on.TalkLines,
+              Order.size(), on.InOrder,
+              on.TalkLines == Order.size() && on.InOrder == Order.size() ? "all, in order" : "LOST OR OUT OF ORDER");
+  std::printf("  event loop lateness with the bot on: p99 %.1f ms\n", Percentile(on.LatenessMs, 0.99));
+  std::printf("  bot off: %9.0f lines/s into the log\n", off.LinesPerSecond);
+  std::printf("  bot on:  %9.0f lines/s into the log\n", on.LinesPerSecond);
+  std::printf("  ratio (bot on / bot off): %.3f   (goal >= 0.8)\n", on.LinesPerSecond / off.LinesPerSecond);
+  return on.TalkLines == Order.size() && on.InOrder == Order.size();
+}
+
+// The flood as the replay sends it: 20 users, 25,000 lines each.
+void ReplayTraffic(std::string& Traffic, std::vector<std::pair<int, int>>& Order) {
+  for (int n = 0; n < 25'000; ++n)
+    for (int s = 0; s < 20; ++s) {
+      Traffic += "1005 TALK " + Flooders::Name(s) + " 0010 \"" + Flooders::Text(s, n) + "\"\r\n";
+      Order.emplace_back(s, n);
+    }
+}
+
 int ReplayOnly() {
   std::string traffic;
   std::vector<std::pair<int, int>> order;
@@ -597,9 +739,29 @@ int ReplayOnly() {
   return 0;
 }
 
+// "bench_flood keeplogs": only Keep Logs on against off, over lines made here in the gateway's
+// format.
+int KeepLogsOnly() {
+  std::string traffic;
+  std::vector<std::pair<int, int>> order;
+  for (int n = 0; n < 25'000; ++n)
+    for (int s = 0; s < 20; ++s) {
+      traffic += "1005 TALK " + Flooders::Name(s) + " 0010 \"" + Flooders::Text(s, n) + "\"\r\n";
+      order.emplace_back(s, n);
+    }
+  return PrintKeepLogs(traffic, order) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) return ReplayOnly();
+  if (argc > 1 && std::strcmp(argv[1], "keeplogs") == 0) return KeepLogsOnly();
+  if (argc > 1 && std::strcmp(argv[1], "bot") == 0) {
+    std::string traffic;
+    std::vector<std::pair<int, int>> order;
+    ReplayTraffic(traffic, order);
+    return BotOnAgainstOff(traffic, order) ? 0 : 1;
+  }
   const int senders = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
   const int each = argc > 2 ? std::max(1, std::atoi(argv[2])) : 25'000;
   const std::size_t total = static_cast<std::size_t>(senders) * static_cast<std::size_t>(each);
@@ -653,7 +815,10 @@ int main(int argc, char** argv) {
   const IdleWindowResult idle = IdleWindowBesideFlood(traffic, total);
   if (idle.Ok) PrintIdleWindow(idle);
   else std::printf("a second window beside the flood: the run did not complete\n");
+  const bool kept = PrintKeepLogs(traffic, order);
+  const bool botOk = BotOnAgainstOff(traffic, order);
   const bool ok = window.TalkLines == total && window.InOrder == total && windowFast.TalkLines == total &&
-                  windowFast.InOrder == total && idle.Ok && idle.StayedConnected && idle.FloodLinesInIdleLog == 0;
+                  windowFast.InOrder == total && idle.Ok && idle.StayedConnected && idle.FloodLinesInIdleLog == 0 &&
+                  kept && botOk;
   return ok ? 0 : 1;
 }

@@ -1,9 +1,13 @@
 #include "BattleChat.h"
 
+#include "Dialogs.h"
 #include "SplitLine.h"
+#include "WinSock.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <typeinfo>
 #include <utility>
 
@@ -73,6 +77,7 @@ TBattleChat::TBattleChat(QObject* AOwner) : TWinControl(AOwner) {
   FSocket->OnErrorOccurred = [this](TObject* Sender, int Socket, int Error, std::string Msg) {
     HandleSocketError(Sender, Socket, Error, std::move(Msg));
   };
+  FSocket->OnLookupFailed = [this](TObject* Sender, int Error) { HandleLookupFailed(Sender, Error); };
   Invalidate();
 }
 
@@ -90,7 +95,8 @@ TBattleChat::~TBattleChat() {
   FSocket->OnSessionConnected = nullptr;
   FSocket->OnSessionClosed = nullptr;
   FSocket->OnErrorOccurred = [](TObject*, int, int, std::string) {};
-  if (FSocket->SocketHandle() != -1) FSocket->Disconnect();
+  FSocket->OnLookupFailed = [](TObject*, int) {};
+  if (FSocket->Busy()) FSocket->Disconnect();
   FSocket->setParent(nullptr);
   FSocket->deleteLater();
 }
@@ -102,52 +108,171 @@ std::int64_t TBattleChat::Now() const {
 }
 
 int TBattleChat::Connect() {
-  if (Connected()) return 5;
+  if (FState == TLinkState::Connecting || Connected()) return 5;
   int code = 0;
   if (FUserName.empty()) code = 1;
   if (FServer.empty()) code = 2;
   if (FPort == 0) code = 3;
   if (code != 0) return code;
+  if (FPort < 1 || FPort > 65535) return 4;
+  if (FServer.size() > TSockets::MaxHostLength) return 7;
+  // Asked for: a wait to reconnect ends here, and the attempt is no step of a series.
+  FSchedule.Reset();
+  return StartAttempt(false);
+}
 
+int TBattleChat::StartAttempt(bool Scheduled) {
   FSocket->SetPort(std::to_string(FPort));
   FSocket->SetIPAddr(FServer);
   ++FGeneration;
+  const unsigned generation = FGeneration;
   FPendingEnding = Ending::None;
   FReadOwed = false;
-  FState = TLinkState::Connecting;
+  // Nothing of the last connection carries over: no held bytes, no unfinished line, and no
+  // name or channel shown under the old connection.
+  FHeld.clear();
+  LineBuffer.Reset();
+  FUniqueName.clear();
+  FCurrentChannel.clear();
+  FInSeries = Scheduled;
+  FLinkEnd = TLinkEnd::None;
+  FSilence.Stop();
+  FLimit.Start(Now(), ConnectLimitMs);
   Alive alive(*this);
+  SetLinkState(TLinkState::Connecting);
+  if (!alive || generation != FGeneration) return 0;  // a handler ended or restarted it
   try {
     SocketCallScope call(*this, SocketCall::Connect);
     FSocket->SConnect();
   } catch (...) {
-    if (!alive) return 6;
+    if (!alive || generation != FGeneration) return 6;
     // No socket is open when the attempt cannot even start.
-    FState = TLinkState::Idle;
     FPendingEnding = Ending::None;
-    DropWaiting();
+    FinishEnding(Ending::Failed);
     return 6;
   }
   if (!alive) return 0;
-  // A refusal shown by the socket component itself leaves no socket and no event.
-  if (FState == TLinkState::Connecting && FPendingEnding == Ending::None && FSocket->SocketHandle() == -1)
-    ScheduleEnding(Ending::FailedAttempt);
+  // A refusal shown by the socket component itself leaves nothing running and no event.
+  if (FState == TLinkState::Connecting && generation == FGeneration && FPendingEnding == Ending::None &&
+      !FSocket->Busy())
+    ScheduleEnding(Ending::Failed);
   else
     TryFinishEnding();
   return 0;
 }
 
 void TBattleChat::Disconnect() {
-  if (!Connected()) return;
+  if (FState == TLinkState::NotConnected) return;
+  const bool made = Connected();
   ++FGeneration;
-  FState = TLinkState::Idle;
+  const unsigned generation = FGeneration;
+  FState = TLinkState::NotConnected;
+  FLinkEnd = TLinkEnd::Asked;
   FPendingEnding = Ending::None;
   FReadOwed = false;
+  FLimit.Stop();
+  FSilence.Stop();
+  FSchedule.Reset();
+  FRejoin.clear();
+  FInSeries = false;
+  KillTimer(LinkTimerId);
   Alive alive(*this);
-  {
+  if (FSocket->Busy()) {
     SocketCallScope call(*this, SocketCall::Close);
-    FSocket->Disconnect();
+    // Asked for: the lines the socket took still go out. An attempt is simply ended.
+    if (made)
+      FSocket->Close();
+    else
+      FSocket->Disconnect();
   }
-  if (alive) DropWaiting();
+  if (!alive) return;
+  DropWaiting();
+  if (!alive || generation != FGeneration) return;
+  if (OnLinkChanged) OnLinkChanged(this);
+}
+
+void TBattleChat::SetReconnectAutomatically(bool Value) {
+  FReconnect = Value;
+  // Switched off while waiting: the wait ends, and nothing is tried again.
+  if (!Value && FState == TLinkState::WaitingToReconnect) Disconnect();
+}
+
+void TBattleChat::SetLinkState(TLinkState State) {
+  if (FState == State) return;
+  FState = State;
+  ArmLinkTimer();
+  if (OnLinkChanged) OnLinkChanged(this);
+}
+
+void TBattleChat::ArmLinkTimer() {
+  std::int64_t due = 0;
+  switch (FState) {
+    case TLinkState::Connecting:
+    case TLinkState::LoggingIn:
+      if (!FLimit.Running()) break;
+      due = FLimit.Deadline();
+      break;
+    case TLinkState::Connected:
+      if (!FSilence.Running()) break;
+      due = FSilence.Deadline();
+      break;
+    case TLinkState::WaitingToReconnect:
+      due = FReconnectAt;
+      break;
+    case TLinkState::NotConnected:
+      break;
+  }
+  if (due == 0) {
+    KillTimer(LinkTimerId);
+    return;
+  }
+  const std::int64_t wait = std::clamp<std::int64_t>(due - Now(), 0, std::numeric_limits<int>::max());
+  SetTimer(LinkTimerId, static_cast<unsigned>(wait));
+}
+
+void TBattleChat::LinkTimer() {
+  KillTimer(LinkTimerId);
+  const std::int64_t now = Now();
+  const unsigned generation = FGeneration;
+  Alive alive(*this);
+  switch (FState) {
+    case TLinkState::Connecting:
+      if (!FLimit.Expired(now)) break;
+      FLimit.Stop();
+      if (OnSockError)
+        OnSockError(this, FSocket->SocketHandle(), WinSock::WSAETIMEDOUT,
+                    "The gateway did not answer within " + std::to_string(ConnectLimitMs / 1000) + " s");
+      if (!alive || generation != FGeneration) return;
+      ScheduleEnding(Ending::TimedOut);
+      return;
+    case TLinkState::LoggingIn:
+      if (!FLimit.Expired(now)) break;
+      FLimit.Stop();
+      ScheduleEnding(Ending::LoginTimedOut);
+      return;
+    case TLinkState::Connected:
+      switch (FSilence.Check(now)) {
+        case TSilenceWatch::TStep::Ask:
+          // Its answer is kept out of the log as the keep-alive answer's is.
+          Enqueue(SilenceQuestion, true);
+          if (!alive || generation != FGeneration) return;
+          break;
+        case TSilenceWatch::TStep::GiveUp:
+          FSilentFor = FSilence.SilentFor(now);
+          ScheduleEnding(Ending::Silent);
+          return;
+        case TSilenceWatch::TStep::None:
+          break;
+      }
+      break;
+    case TLinkState::WaitingToReconnect:
+      if (now < FReconnectAt) break;
+      StartAttempt(true);
+      return;
+    case TLinkState::NotConnected:
+      return;
+  }
+  ArmLinkTimer();
 }
 
 void TBattleChat::SetAntiFlood(bool Value) {
@@ -155,40 +280,52 @@ void TBattleChat::SetAntiFlood(bool Value) {
   SendWaiting();  // unpaced, whatever waits leaves now; paced, the timer is set afresh
 }
 
-void TBattleChat::SendLine(const std::string& Text) {
+bool TBattleChat::SendLine(const std::string& Text, TOutClass Class) {
+  // A NUL would cut the line at the gateway, and CR or LF would end it early.
   std::string line;
   line.reserve(Text.size());
   for (const char c : Text)
-    if (c != '\r' && c != '\n') line += c;
+    if (c != '\r' && c != '\n' && c != '\0') line += c;
   TSplitLine split = SplitChatLine(line, FloodQuota::MaxTalkBytes);
   if (split.Refused) {
     if (OnLineRefused)
       OnLineRefused(this, std::move(line),
                     "Not sent: a command longer than " + std::to_string(FloodQuota::MaxTalkBytes) +
                         " bytes cannot be split into lines the gateway delivers");
-    return;
+    return false;
   }
-  if (FState == TLinkState::Idle) {
+  if (!Linked()) {
     // No connection: the socket component reports the failed send.
     Alive alive(*this);
+    const unsigned generation = FGeneration;
     for (std::string& piece : split.Pieces) {
       SendRaw(piece.append("\r\n"));
-      if (!alive || FState != TLinkState::Idle) return;
+      if (!alive || generation != FGeneration || Linked()) return true;
     }
-    return;
+    return true;
   }
-  for (std::string& piece : split.Pieces) FQueue.Push({std::move(piece), false});
+  bool queued = true;
+  for (std::string& piece : split.Pieces)
+    queued = FQueue.Push({std::move(piece), false, Class}) == TOutQueue::TPushed::Queued && queued;
   Alive alive(*this);
   ReportQueue();
   if (alive) SendWaiting();
+  return queued;
+}
+
+int TBattleChat::WithdrawLines(TOutClass Class, const std::function<bool(const std::string&)>& Which) {
+  const auto withdrawn = static_cast<int>(FQueue.Withdraw(Class, Which));
+  if (withdrawn != 0) ReportQueue();
+  return withdrawn;
 }
 
 void TBattleChat::Enqueue(std::string Text, bool KeepAlive) {
-  if (FState == TLinkState::Idle) {
+  if (!Linked()) {
     SendRaw(Text + "\r\n");
     return;
   }
   FQueue.Push({std::move(Text), KeepAlive});
+  if (KeepAlive) ++FOwnLinesWaiting;
   Alive alive(*this);
   ReportQueue();
   if (alive) SendWaiting();
@@ -198,8 +335,17 @@ void TBattleChat::SendWaiting() {
   // A handler of a sent line may send more: the running loop takes it in its turn.
   if (FSending) return;
   Alive alive(*this);
+  // Cleared however the loop ends, a handler that throws included.
+  struct Sending {
+    TBattleChat& Chat;
+    const Alive& Living;
+    ~Sending() {
+      if (Living) Chat.FSending = false;
+    }
+  } sending{*this, alive};
   FSending = true;
-  while (Connected() && !FQueue.Empty()) {
+  // Once an ending is pending for this connection, nothing more leaves.
+  while (Connected() && !FQueue.Empty() && !EndingPending()) {
     const std::int64_t now = Now();
     const std::int64_t ready = FQueue.ReadyAt(now, FAntiFlood);
     if (ready > now) {
@@ -208,12 +354,20 @@ void TBattleChat::SendWaiting() {
     }
     const unsigned generation = FGeneration;
     TOutLine line = FQueue.Pop(now);
-    if (line.KeepAlive) FKeepAliveReplies.push_back(now + KeepAliveReplyMs);
+    if (line.KeepAlive) {
+      --FOwnLinesWaiting;
+      FKeepAliveReplies.push_back(now + KeepAliveReplyMs);
+    }
+    FSendFailed = false;
     SendRaw(line.Text + "\r\n");
     if (!alive) return;
+    // Reported as sent only when the socket took it without an error.
+    const bool took = !FSendFailed && generation == FGeneration;
     ReportQueue();
     if (!alive) return;
-    if (generation == FGeneration && OnLineSent) OnLineSent(this, std::move(line.Text));
+    if (took && generation == FGeneration && OnLineSent) OnLineSent(this, std::move(line.Text));
+    if (!alive) return;
+    if (FQueue.BotWaiting() == 0) ReportBotDropped();
     if (!alive) return;
   }
   FSending = false;
@@ -230,16 +384,28 @@ void TBattleChat::ReportQueue() {
 void TBattleChat::DropWaiting() {
   KillTimer(QueueTimerId);
   FKeepAliveReplies.clear();
-  const std::size_t dropped = FQueue.Clear();
+  // The client's own lines (keep-alive answers, the silence watch's question) are no news.
+  const std::size_t dropped = FQueue.Clear() - static_cast<std::size_t>(FOwnLinesWaiting);
+  FOwnLinesWaiting = 0;
   Alive alive(*this);
   ReportQueue();
   if (alive && dropped != 0 && OnLinesDropped) OnLinesDropped(this, static_cast<int>(dropped));
+  if (alive) ReportBotDropped();
+}
+
+void TBattleChat::ReportBotDropped() {
+  const std::size_t dropped = FQueue.TakeDropped();
+  if (dropped != 0 && OnBotLinesDropped) OnBotLinesDropped(this, static_cast<int>(dropped));
 }
 
 void TBattleChat::WndProc(TMessage& Message) {
   if (Message.Msg == WM_TIMER && Message.WParam == QueueTimerId) {
     KillTimer(QueueTimerId);
     SendWaiting();
+    return;
+  }
+  if (Message.Msg == WM_TIMER && Message.WParam == LinkTimerId) {
+    LinkTimer();
     return;
   }
   TWinControl::WndProc(Message);
@@ -280,7 +446,20 @@ void TBattleChat::HandleData(TObject*, int) {
   }
   Alive alive(*this);
   std::string bytes = ReadSocket();
-  if (alive) HandleReceived(bytes);
+  if (!alive) return;
+  if (!bytes.empty()) NoteHeard();
+  HandleReceived(bytes);
+}
+
+void TBattleChat::NoteHeard() {
+  const std::int64_t now = Now();
+  FSilence.Heard(now);
+  if (FLoginSentAt >= 0) {
+    // The first answer to the login: the link's round trip sizes the queue's slack, so that
+    // lines held up on a slow link still leave the gateway's window before the next ones come.
+    FQueue.SetSlack(std::max<std::int64_t>(FloodQuota::SlackMs, 2 * (now - FLoginSentAt)));
+    FLoginSentAt = -1;
+  }
 }
 
 void TBattleChat::HandleReceived(std::string_view Bytes) {
@@ -386,6 +565,18 @@ bool TBattleChat::ParseLine(std::string_view Line) {
   if (cut.Code == ChatCode::Channel) FCurrentChannel = cut.EventText();
   if (cut.Code == ChatCode::UniqueName) FUniqueName = cut.EventText();
   Alive alive(*this);
+  const unsigned generation = FGeneration;
+  bool refused = false;
+  if (FState == TLinkState::LoggingIn) [[unlikely]] {
+    // The gateway's answer to the login: it names us, or refuses and prompts again.
+    if (cut.Code == ChatCode::UniqueName) {
+      LoggedIn();
+      if (!alive) return false;
+    } else if (cut.Code == ChatCode::None && IsLoginRefusal(cut.EventText())) {
+      refused = true;
+    }
+  }
+  const bool rejoin = cut.Code == ChatCode::Channel && !FRejoin.empty();
   if (typeid(*this) == typeid(TBattleChat)) {
     // Nothing routes lines otherwise: the event's handler gets its texts made straight from
     // the line, without the five copies that DispatchEvent takes first.
@@ -395,6 +586,15 @@ bool TBattleChat::ParseLine(std::string_view Line) {
     // A descendant may override DispatchEvent.
     DispatchEvent(std::string(cut.EventID), std::string(cut.Event), std::string(cut.Speaker), std::string(cut.Flags),
                   cut.EventText());
+  }
+  if (!alive) return false;
+  if (generation != FGeneration) return true;
+  if (refused) ScheduleEnding(Ending::Refused);
+  if (rejoin && FState == TLinkState::Connected) {
+    // Back after a lost connection: to the channel it was in, once the gateway has put us in
+    // its first one.
+    const std::string channel = std::exchange(FRejoin, std::string());
+    if (channel != FCurrentChannel) SendLine("/join " + channel);
   }
   return static_cast<bool>(alive);
 }
@@ -470,16 +670,40 @@ void TBattleChat::Route(ChatCode Code, std::string_view EventID, Texts& T) {
 void TBattleChat::HandleSessionConnected(TObject*, int) {
   if (FState != TLinkState::Connecting) return;
   const unsigned generation = FGeneration;
-  LineBuffer.Reset();  // nothing of an earlier connection is glued to this one's first line
+  // Nothing of an earlier connection is glued to this one's first line.
+  LineBuffer.Reset();
+  FHeld.clear();
   FQueue.ResetQuota();
+  FQueue.SetSlack(FloodQuota::SlackMs);
   FKeepAliveReplies.clear();
   Alive alive(*this);
   if (OnConnect) OnConnect(this);
   if (!alive || generation != FGeneration) return;  // the handler started over or disconnected
-  FState = TLinkState::Connected;
+  const std::int64_t now = Now();
+  FLimit.Start(now, LoginLimitMs);
+  FState = TLinkState::LoggingIn;
+  ArmLinkTimer();
   // The login goes first; lines queued while connecting follow it.
+  FLoginSentAt = now;
   SendLogin();
+  if (!alive || generation != FGeneration) return;
+  if (OnLinkChanged) OnLinkChanged(this);
   if (alive && generation == FGeneration) SendWaiting();
+}
+
+void TBattleChat::LoggedIn() {
+  const std::int64_t now = Now();
+  FLimit.Stop();
+  FSilence.Start(now);
+  FSchedule.LoggedIn(now);
+  FState = TLinkState::Connected;
+  ArmLinkTimer();
+  if (OnLinkChanged) OnLinkChanged(this);
+}
+
+bool TBattleChat::IsLoginRefusal(std::string_view Text) const {
+  // What the gateway says, without a code, before it prompts for the name again.
+  return Text == "Login failed." || Text == "Account has no bot access.";
 }
 
 void TBattleChat::HandleSessionClosed(TObject*, int) {
@@ -488,11 +712,13 @@ void TBattleChat::HandleSessionClosed(TObject*, int) {
 }
 
 TBattleChat::Ending TBattleChat::FailedStep() const {
-  if (FCall == SocketCall::Connect) return Ending::FailedAttempt;
+  if (FCall == SocketCall::Connect) return Ending::Failed;
   switch (FState) {
-    case TLinkState::Connecting: return Ending::FailedAttempt;  // nothing but the attempt runs yet
-    case TLinkState::Connected: return Ending::LostConnection;  // a failed send, read or close
-    case TLinkState::Idle: break;                               // a line sent with no connection
+    case TLinkState::Connecting: return Ending::Failed;  // nothing but the attempt runs yet
+    case TLinkState::LoggingIn:
+    case TLinkState::Connected: return Ending::Lost;  // a failed send, read or close
+    case TLinkState::NotConnected:
+    case TLinkState::WaitingToReconnect: break;  // a line sent with no connection
   }
   return Ending::None;
 }
@@ -500,11 +726,25 @@ TBattleChat::Ending TBattleChat::FailedStep() const {
 void TBattleChat::HandleSocketError(TObject*, int Socket, int Error, std::string Msg) {
   const unsigned generation = FGeneration;
   const Ending ending = FailedStep();
+  if (FCall == SocketCall::Send) FSendFailed = true;
   Alive alive(*this);
   if (OnSockError) OnSockError(this, Socket, Error, std::move(Msg));
   // A handler that disconnected or connected again has settled the matter itself.
   if (!alive || ending == Ending::None || generation != FGeneration) return;
   ScheduleEnding(ending);
+}
+
+void TBattleChat::HandleLookupFailed(TObject*, int Error) {
+  if (FState != TLinkState::Connecting) return;
+  const unsigned generation = FGeneration;
+  Alive alive(*this);
+  const std::string text = "Cannot convert host address";
+  // The box for an attempt the person asked for, as ever; a reconnect series only logs it.
+  if (!FInSeries) ShowMessageBox(text, "WINSOCK ERROR", MB_OKCANCEL);
+  if (!alive || generation != FGeneration) return;
+  if (OnSockError) OnSockError(this, -1, Error, text);
+  if (!alive || generation != FGeneration) return;
+  ScheduleEnding(Ending::Failed);
 }
 
 void TBattleChat::ScheduleEnding(Ending E) {
@@ -518,18 +758,42 @@ void TBattleChat::ScheduleEnding(Ending E) {
 void TBattleChat::TryFinishEnding() {
   if (FPendingEnding == Ending::None || FCallDepth != 0) return;
   // A lost or closed connection waits for the lines that arrived before it.
-  if (FReceiving && FPendingEnding != Ending::FailedAttempt) return;
+  if (FReceiving && FPendingEnding != Ending::Failed && FPendingEnding != Ending::TimedOut) return;
   const Ending ending = std::exchange(FPendingEnding, Ending::None);
   if (FPendingGeneration != FGeneration) return;
   FinishEnding(ending);
 }
 
 void TBattleChat::FinishEnding(Ending E) {
+  const TLinkState from = FState;
+  const bool made = from == TLinkState::LoggingIn || from == TLinkState::Connected;
+  // A lost connection is tried again, and so is a failed attempt of a reconnect series; never
+  // a refused login.
+  const bool retry = FReconnect && E != Ending::Refused && E != Ending::Asked && (made || FInSeries);
+  const TLinkEvent event = from == TLinkState::Connecting ? TLinkEvent::AttemptFailed
+                           : E == Ending::Refused         ? TLinkEvent::LoginRefused
+                                                          : TLinkEvent::Lost;
   ++FGeneration;
-  FState = TLinkState::Idle;
   FReadOwed = false;
+  FLimit.Stop();
+  FSilence.Stop();
+  FLinkEnd = E;
+  FInSeries = false;
+  if (!retry) {
+    FRejoin.clear();
+    FSchedule.Reset();
+  } else if (!FCurrentChannel.empty()) {
+    FRejoin = FCurrentChannel;
+  }
+  FState = NextLinkState(from, event, retry);
+  if (FState == TLinkState::WaitingToReconnect) {
+    const std::int64_t now = Now();
+    FReconnectDelay = FSchedule.NextDelay(now);
+    FReconnectAt = now + FReconnectDelay;
+  }
+  ArmLinkTimer();
   Alive alive(*this);
-  if (FSocket->SocketHandle() != -1) {
+  if (FSocket->Busy()) {
     // The gateway has gone; the socket is released at once rather than kept until the next
     // connect, so no descriptor outlives the connection.
     SocketCallScope call(*this, SocketCall::Close);
@@ -539,5 +803,7 @@ void TBattleChat::FinishEnding(Ending E) {
   const unsigned generation = FGeneration;
   DropWaiting();
   if (!alive || generation != FGeneration) return;
-  if ((E == Ending::LostConnection || E == Ending::Closed) && OnDisconnect) OnDisconnect(this);
+  if (made && OnDisconnect) OnDisconnect(this);
+  if (!alive || generation != FGeneration) return;
+  if (OnLinkChanged) OnLinkChanged(this);
 }

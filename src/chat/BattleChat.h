@@ -5,8 +5,12 @@
 #include "ChatLine.h"
 #include "Component.h"
 #include "LineFramer.h"
+#include "LinkState.h"
 #include "OutQueue.h"
+#include "ReconnectSchedule.h"
+#include "SilenceWatch.h"
 #include "Sockets.h"
+#include "TimeLimit.h"
 
 #include <cstdint>
 #include <deque>
@@ -38,6 +42,19 @@ using TQueueChanged = std::function<void(TObject* Sender, int Waiting)>;
 // Milliseconds on a clock that only moves forward.
 using TClock = std::function<std::int64_t()>;
 
+// Why the link last ended.
+enum class TLinkEnd : std::uint8_t {
+  None,           // it has not ended yet
+  Asked,          // Disconnect
+  Failed,         // the attempt failed: the lookup, the connect, a socket call
+  TimedOut,       // the attempt did not connect within ConnectLimitMs
+  Refused,        // the gateway refused the name or password
+  LoginTimedOut,  // the gateway did not answer the login within LoginLimitMs
+  Closed,         // the gateway closed the connection
+  Lost,           // the connection failed: reset, a failed read or send
+  Silent,         // nothing arrived for too long, not even the answer to a question
+};
+
 class TBattleChat : public TWinControl {
   Q_OBJECT
  public:
@@ -50,11 +67,36 @@ class TBattleChat : public TWinControl {
   static constexpr std::size_t MaxHeldBytes = 1024 * 1024;
   // How long the gateway's "Unknown command." may take to answer a keep-alive answer.
   static constexpr std::int64_t KeepAliveReplyMs = 30000;
+  // The window timer of the link's time limits, its silence watch and its reconnect schedule.
+  static constexpr unsigned LinkTimerId = 12;
+  // An attempt (lookup included) that has not connected by then fails with WSAETIMEDOUT.
+  static constexpr std::int64_t ConnectLimitMs = 30000;
+  // A login the gateway has neither accepted nor refused by then ends the connection.
+  static constexpr std::int64_t LoginLimitMs = 30000;
+  // What the silence watch sends: one quota unit, and the gateway answers it.
+  static constexpr const char* SilenceQuestion = "/anti-idle";
 
   // Properties
-  bool Connected() const { return FState == TLinkState::Connected; }
+  // Connected to the gateway: logging in or logged in.
+  bool Connected() const { return FState == TLinkState::LoggingIn || FState == TLinkState::Connected; }
   // A connection attempt has started and has neither connected nor failed yet.
   bool AttemptPending() const { return FState == TLinkState::Connecting; }
+  TLinkState LinkState() const { return FState; }
+  // Why the link last ended; None while it has not.
+  TLinkEnd LinkEnd() const { return FLinkEnd; }
+  // Connects again by itself after a lost connection.
+  bool ReconnectAutomatically() const { return FReconnect; }
+  void SetReconnectAutomatically(bool Value);
+  // While waiting to reconnect: the wait, in milliseconds, and the number of the attempt it
+  // leads to (1 for the first after the loss).
+  std::int64_t ReconnectDelay() const { return FReconnectDelay; }
+  int ReconnectAttempt() const { return FSchedule.Attempt(); }
+  // After a silent link was given up: how long nothing had arrived, in milliseconds.
+  std::int64_t SilentFor() const { return FSilentFor; }
+  // The channel the next connection goes back to (the one the lost connection was in).
+  std::string RejoinChannel() const { return FRejoin; }
+  // The random source of the reconnect schedule's jitter; tests give their own.
+  void SetRandom(TReconnectSchedule::TRandom Random) { FSchedule.SetRandom(std::move(Random)); }
   std::string Password() const { return FPassword; }
   void SetPassword(const std::string& Value) { FPassword = Value; }
   int Port() const { return FPort; }
@@ -70,6 +112,8 @@ class TBattleChat : public TWinControl {
   void SetAntiFlood(bool Value);
   // Lines waiting in the outgoing queue.
   int Waiting() const { return static_cast<int>(FQueue.Size()); }
+  // Of those, the bot's (its guard lines and replies).
+  int BotWaiting() const { return static_cast<int>(FQueue.BotWaiting()); }
   // The clock that paces the queue; tests drive their own.
   void SetClock(TClock Clock) { FClock = std::move(Clock); }
 
@@ -95,13 +139,27 @@ class TBattleChat : public TWinControl {
   TLinesDropped OnLinesDropped;
   TLineRefused OnLineRefused;
   TQueueChanged OnQueueChanged;
+  // LinkState changed.
+  TNotifyEvent OnLinkChanged;
+  // The bot's lines found the queue's room for them full: how many were dropped, said once
+  // when the bot's waiting lines have all gone.
+  TLinesDropped OnBotLinesDropped;
 
-  // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 5 already connected; 6 the socket raised.
+  // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 4 Port outside 1 to 65535; 5 already
+  // connected or connecting; 6 the socket raised; 7 Server longer than 255 bytes. While waiting
+  // to reconnect it connects at once.
   int Connect();
+  // Ends whatever runs: the attempt, the connection or the wait to reconnect. Raises no
+  // OnDisconnect. A connection is closed so that what the socket took still goes out.
   void Disconnect();
-  // Queues one chat line (CR and LF dropped; split when too long), sent with CR LF after the
-  // login, paced while AntiFlood is on. With no connection at all it goes to the socket at once.
-  void SendLine(const std::string& Text);
+  // Queues one chat line (CR, LF and NUL dropped; split when too long), sent with CR LF after
+  // the login, paced while AntiFlood is on, in its class's turn (the person's lines first, then
+  // the guard's, then the bot's). With no connection at all it goes to the socket at once.
+  // False when the line was not queued: refused, a guard line that already waits, or a line of
+  // the bot's for which there was no room.
+  bool SendLine(const std::string& Text, TOutClass Class = TOutClass::Person);
+  // Takes back the waiting lines of one class that Which picks; returns how many.
+  int WithdrawLines(TOutClass Class, const std::function<bool(const std::string&)>& Which);
 
   // The socket component it owns (named "Socket").
   TSockets* Socket() const { return FSocket; }
@@ -118,21 +176,31 @@ class TBattleChat : public TWinControl {
   void HandleSessionConnected(TObject* Sender, int Socket);
   void HandleSessionClosed(TObject* Sender, int Socket);
   void HandleSocketError(TObject* Sender, int Socket, int Error, std::string Msg);
+  void HandleLookupFailed(TObject* Sender, int Error);
   // Frames and dispatches bytes as they came from one read; HandleData hands it what GetText
   // returned.
   void HandleReceived(std::string_view Bytes);
 
  private:
-  // Where the connection stands.
-  enum class TLinkState { Idle, Connecting, Connected };
   // How a failure or a close ends what is going on.
-  enum class Ending { None, FailedAttempt, LostConnection, Closed };
+  using Ending = TLinkEnd;
   // Which of our own calls into the socket component is running.
   enum class SocketCall { None, Connect, Send, Receive, Close };
   class SocketCallScope;
   class Alive;
 
   Ending FailedStep() const;
+  // Starts one attempt; Scheduled: the reconnect schedule's, not the owner's.
+  int StartAttempt(bool Scheduled);
+  void SetLinkState(TLinkState State);
+  // Sets the link timer for what the state waits for next.
+  void ArmLinkTimer();
+  void LinkTimer();
+  // The gateway's answer to the login: named, or refused.
+  void LoggedIn();
+  bool IsLoginRefusal(std::string_view Text) const;
+  // Something arrived on the connection.
+  void NoteHeard();
   void ScheduleEnding(Ending E);
   void TryFinishEnding();
   void FinishEnding(Ending E);
@@ -140,7 +208,14 @@ class TBattleChat : public TWinControl {
   void SendWaiting();
   void DropWaiting();
   void ReportQueue();
+  void ReportBotDropped();
   bool KeepAliveError(const std::string& Text);
+  // An attempt or a connection runs: lines go to the queue.
+  bool Linked() const {
+    return FState == TLinkState::Connecting || FState == TLinkState::LoggingIn || FState == TLinkState::Connected;
+  }
+  // An ending is decided for the current connection and waits to be finished.
+  bool EndingPending() const { return FPendingEnding != Ending::None && FPendingGeneration == FGeneration; }
   std::string ReadSocket();
   // Raises the event of one line; T hands over its texts (the classes below, in BattleChat.cpp).
   class CutTexts;
@@ -155,7 +230,17 @@ class TBattleChat : public TWinControl {
   bool FReadOwed = false;  // a read was put off because FHeld was full
   ChatLineCut FCut;        // the cut of the line being parsed, reused for every line
   bool FReceiving = false;
-  TLinkState FState = TLinkState::Idle;
+  TLinkState FState = TLinkState::NotConnected;
+  TLinkEnd FLinkEnd = TLinkEnd::None;
+  bool FReconnect = false;  // the window switches it on from its Options menu
+  bool FInSeries = false;  // the attempt running is one of the reconnect schedule's
+  TTimeLimit FLimit;       // the connect's, then the login's
+  TSilenceWatch FSilence;
+  TReconnectSchedule FSchedule;
+  std::int64_t FReconnectAt = 0;
+  std::int64_t FReconnectDelay = 0;
+  std::int64_t FSilentFor = 0;
+  std::string FRejoin;
   std::string FUserName;
   std::string FPassword;
   std::string FServer;
@@ -166,6 +251,9 @@ class TBattleChat : public TWinControl {
   TOutQueue FQueue;
   bool FAntiFlood = true;
   bool FSending = false;
+  int FOwnLinesWaiting = 0;         // keep-alive lines in the queue
+  bool FSendFailed = false;         // the socket reported an error while taking a line
+  std::int64_t FLoginSentAt = -1;   // until the login's first answer arrives
   int FReportedWaiting = 0;
   TClock FClock;
   std::deque<std::int64_t> FKeepAliveReplies;  // until when each answer's error is expected

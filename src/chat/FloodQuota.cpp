@@ -21,5 +21,5 @@ std::int64_t TFloodWindow::ReadyAt(std::int64_t Now, int Cost) const {
 
 void TFloodWindow::Record(std::int64_t Now, int Cost) {
   while (!FSpent.empty() && FSpent.front().Expires <= Now) FSpent.pop_front();
-  FSpent.push_back({Now + FloodQuota::WindowSeconds * 1000 + FloodQuota::SlackMs, Cost});
+  FSpent.push_back({Now + FloodQuota::WindowSeconds * 1000 + FSlack, Cost});
 }

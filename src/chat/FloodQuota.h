@@ -41,6 +41,10 @@ class TFloodWindow {
   // Units that count at Now.
   int Units(std::int64_t Now) const;
   void Reset() { FSpent.clear(); }
+  // How long after the gateway's window a line is still counted: SlackMs at least, more on a
+  // link whose delays vary more. Counts for the lines recorded from now on.
+  void SetSlack(std::int64_t Ms) { FSlack = Ms < FloodQuota::SlackMs ? FloodQuota::SlackMs : Ms; }
+  std::int64_t Slack() const { return FSlack; }
 
  private:
   struct Spent {
@@ -48,4 +52,5 @@ class TFloodWindow {
     int Cost;
   };
   std::deque<Spent> FSpent;  // in the order sent, so also in the order they expire
+  std::int64_t FSlack = FloodQuota::SlackMs;
 };

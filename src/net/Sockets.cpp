@@ -3,6 +3,8 @@
 #include "Dialogs.h"
 #include "WinSock.h"
 
+#include <QEventLoop>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -38,6 +40,7 @@ TSockets::TSockets(QObject* AOwner) : TWinControl(AOwner) {
 }
 
 TSockets::~TSockets() {
+  if (FLookup != 0) ws::CurrentResolver().Cancel(FLookup);
   // A socket still open is closed quietly: its descriptor and its notifications must not
   // outlive the component.
   if (FSocket != -1) {
@@ -49,9 +52,11 @@ TSockets::~TSockets() {
 }
 
 void TSockets::SConnect() {
-  // One socket at a time: a new attempt starts over from a clean state.
-  if (FSocket != -1) Disconnect();
+  // One attempt at a time: a new one starts over from a clean state.
+  if (Busy()) Disconnect();
   FSendFailed = false;
+  FAddresses.clear();
+  FNextAddress = 0;
 
   if (FPort.empty()) {
     ShowMessageBox("No Port Specified", BoxCaption, MB_OKCANCEL);
@@ -62,60 +67,135 @@ void TSockets::SConnect() {
     return;
   }
 
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-
   FServiceEntry = ws::getservbyname(FPort.c_str(), "tcp");
   if (FServiceEntry) {
-    remote.sin_port = static_cast<in_port_t>(FServiceEntry->s_port);
+    FRemotePort = static_cast<std::uint16_t>(FServiceEntry->s_port);
   } else {
     const int number = StrToInt(FPort);  // throws EConvertError for anything else
-    remote.sin_port = htons(static_cast<std::uint16_t>(number & 0xFFFF));
-  }
-
-  const std::string host = FIPAddr.substr(0, 255);
-  remote.sin_addr.s_addr = ws::inet_addr(host.c_str());
-  if (remote.sin_addr.s_addr == INADDR_NONE) {
-    FHostEntry = ws::gethostbyname(host.c_str());
-    const bool usable = FHostEntry && FHostEntry->h_addrtype == AF_INET && FHostEntry->h_length == 4 &&
-                        FHostEntry->h_addr_list && FHostEntry->h_addr_list[0];
-    if (!usable) {
-      ShowMessageBox("Cannot convert host address", BoxCaption, MB_OKCANCEL);
+    if (number < 1 || number > 65535) {
+      // Never wrapped into another port.
+      ShowMessageBox("Port " + FPort + " is out of range: a port is a number from 1 to 65535", BoxCaption,
+                     MB_OKCANCEL);
       return;
     }
-    std::memcpy(&remote.sin_addr, FHostEntry->h_addr_list[0], 4);
+    FRemotePort = htons(static_cast<std::uint16_t>(number));
   }
+
+  if (FIPAddr.size() > MaxHostLength) {
+    // Never cut into another name.
+    ShowMessageBox("Host name too long: at most " + std::to_string(MaxHostLength) + " characters", BoxCaption,
+                   MB_OKCANCEL);
+    return;
+  }
+
+  ws::TAddress address;
+  const ws::u_long dotted = ws::inet_addr(FIPAddr.c_str());
+  if (dotted != INADDR_NONE) {
+    auto* sin = reinterpret_cast<sockaddr_in*>(&address.Storage);
+    sin->sin_family = AF_INET;
+    sin->sin_addr.s_addr = dotted;
+    address.Length = sizeof(sockaddr_in);
+  } else if (!ws::ParseLiteral(FIPAddr, address)) {
+    // A name: the connect goes on when the answer comes.
+    FLookup = ws::CurrentResolver().Start(
+        FIPAddr, [this](int Error, std::vector<ws::TAddress> Addresses) { LookupDone(Error, std::move(Addresses)); });
+    if (FNonBlocking == 0 && FLookup != 0) {
+      // Blocking mode returns once connected or failed; the event loop turns meanwhile.
+      QEventLoop loop;
+      FLookupLoop = &loop;
+      loop.exec();
+      FLookupLoop = nullptr;
+    }
+    return;
+  }
+  FAddresses.push_back(address);
+  ConnectNext();
+}
+
+void TSockets::LookupDone(int Error, std::vector<ws::TAddress> Addresses) {
+  FLookup = 0;
+  const auto wake = [this] {
+    if (FLookupLoop) FLookupLoop->quit();
+  };
+  if (Error != 0 || Addresses.empty()) {
+    wake();
+    if (OnLookupFailed)
+      OnLookupFailed(this, Error != 0 ? Error : ws::WSANO_DATA);
+    else
+      ShowMessageBox("Cannot convert host address", BoxCaption, MB_OKCANCEL);
+    return;
+  }
+  FAddresses = std::move(Addresses);
+  FNextAddress = 0;
+  ConnectNext();
+  wake();
+}
+
+bool TSockets::ConnectNext() {
+  if (FNextAddress >= FAddresses.size()) return false;
+  ws::TAddress remote = FAddresses[FNextAddress++];
+  if (remote.Family() == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(&remote.Storage)->sin6_port = FRemotePort;
+  else
+    reinterpret_cast<sockaddr_in*>(&remote.Storage)->sin_port = FRemotePort;
 
   // Without a protocol record, protocol 0 still means TCP for a stream socket.
   FProtocolEntry = ws::getprotobyname("tcp");
   const int protocol = FProtocolEntry ? FProtocolEntry->p_proto : 0;
 
-  FSocket = ws::socket(AF_INET, SOCK_STREAM, protocol);
+  // Each step that fails ends the attempt: the steps after it would only fail on no socket.
+  FSocket = ws::socket(remote.Family(), SOCK_STREAM, protocol);
   if (FSocket < 0) {
     FSocket = -1;
     ReportError(-1, "SConnect (socket)", ws::WSAGetLastError());
+    return false;
   }
+  // A link that dies without a word is noticed by the platform too; the result is not looked at.
+  const int on = 1;
+  ws::setsockopt(FSocket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
 
-  if (FNonBlocking == 1) {
+  const bool blockingMode = FNonBlocking == 0;
+  if (!blockingMode) {
     if (ws::WSAAsyncSelect(FSocket, this, WM_SOCKET_NOTIFY, ws::FD_READ | ws::FD_WRITE | ws::FD_CONNECT | ws::FD_CLOSE) !=
-        0)
+        0) {
       ReportError(FSocket, "WSAAsyncSelect", ws::WSAGetLastError());
+      return false;
+    }
   } else {
-    ws::u_long blocking = static_cast<ws::u_long>(FNonBlocking);
+    ws::u_long blocking = 0;
     ws::ioctlsocket(FSocket, static_cast<long>(FIONBIO), &blocking);
     StartBlockTimer();
   }
 
-  const bool blockingMode = FNonBlocking == 0;
-  const int rc = ws::connect(FSocket, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+  const int rc = ws::connect(FSocket, reinterpret_cast<const sockaddr*>(&remote.Storage), static_cast<int>(remote.Length));
   if (blockingMode) StopBlockTimer();
-  if (rc != 0) {
-    const int error = ws::WSAGetLastError();
-    if (error != ws::WSAEWOULDBLOCK) ReportError(FSocket, "SConnect", error);
+  if (rc == 0) return true;
+  const int error = ws::WSAGetLastError();
+  if (error == ws::WSAEWOULDBLOCK) return true;
+  if (error != ws::WSAEINTR && FNextAddress < FAddresses.size()) {
+    DropSocket();
+    return ConnectNext();
   }
+  ReportError(FSocket, "SConnect", error);
+  return false;
+}
+
+void TSockets::DropSocket() {
+  if (FSocket == -1) return;
+  if (FNonBlocking == 1) ws::WSAAsyncSelect(FSocket, this, WM_SOCKET_NOTIFY, 0);
+  ws::closesocket(FSocket);
+  FSocket = -1;
 }
 
 void TSockets::Disconnect() {
+  FAddresses.clear();
+  FNextAddress = 0;
+  if (FLookup != 0) {
+    ws::CurrentResolver().Cancel(FLookup);
+    FLookup = 0;
+    if (FLookupLoop) FLookupLoop->quit();
+    if (FSocket == -1) return;  // nothing was opened yet
+  }
   if (FNonBlocking == 1) ws::WSAAsyncSelect(FSocket, this, WM_SOCKET_NOTIFY, 0);
   if (ws::WSAIsBlocking()) ws::WSACancelBlockingCall();
   ws::shutdown(FSocket, ws::SD_BOTH);
@@ -126,6 +206,32 @@ void TSockets::Disconnect() {
   FSendFailed = false;
   if (ws::closesocket(FSocket) != 0) ReportError(FSocket, "Disconnect (closesocket)", ws::WSAGetLastError());
   FSocket = -1;
+}
+
+void TSockets::Close() {
+  if (FSocket == -1 || FLookup != 0) {
+    Disconnect();
+    return;
+  }
+  FAddresses.clear();
+  FNextAddress = 0;
+  // What still waits here gets one more chance; what the platform took goes out after the close.
+  if (!FSendFailed) FlushSendQueue();
+  if (FSocket == -1) return;
+  // No more notifications; the socket is non-blocking from here on.
+  ws::WSAAsyncSelect(FSocket, this, WM_SOCKET_NOTIFY, 0);
+  if (ws::WSAIsBlocking()) ws::WSACancelBlockingCall();
+  ws::shutdown(FSocket, ws::SD_SEND);
+  // Unread bytes would make the platform reset the connection at the close and throw away what
+  // is still unsent; what has arrived is read and dropped (bounded, for a peer that floods).
+  char sink[4096];
+  for (int i = 0; i < 64 && ws::recv(FSocket, sink, sizeof sink, 0) > 0; ++i) {
+  }
+  FSendQueue.clear();
+  FSendFailed = false;
+  const int socket = FSocket;
+  FSocket = -1;
+  if (ws::closesocket(socket) != 0) ReportError(socket, "Close (closesocket)", ws::WSAGetLastError());
 }
 
 void TSockets::SetText(const std::string& Text) {
@@ -218,6 +324,12 @@ void TSockets::WMSocketNotify(const TMessage& Message) {
   const long event = ws::WSAGETSELECTEVENT(static_cast<long>(Message.LParam));
   const int error = ws::WSAGETSELECTERROR(static_cast<long>(Message.LParam));
   if (error > ws::WSABASEERR) {
+    // A name with several addresses: the next is tried before the attempt counts as failed.
+    if (event == ws::FD_CONNECT && socket == FSocket && FNextAddress < FAddresses.size()) {
+      DropSocket();
+      ConnectNext();
+      return;
+    }
     ReportError(socket, NotifyStepName(event), error);
     return;
   }

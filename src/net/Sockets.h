@@ -1,17 +1,20 @@
 #pragma once
-// The program's TCP transport: one outgoing IPv4 connection, text in and out, the platform's
-// socket notifications turned into events.
+// The program's TCP transport: one outgoing connection (IPv4 or IPv6), text in and out, the
+// platform's socket notifications turned into events. A host name is looked up without blocking
+// the event loop; the connect goes on when the answer comes, through each address in turn.
 
 #include "Component.h"
+#include "HostLookup.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class QEventLoop;
 struct servent;
-struct hostent;
 struct protoent;
 
 using TDataAvailable = std::function<void(TObject* Sender, int Socket)>;
@@ -20,6 +23,8 @@ using TSessionClosed = std::function<void(TObject* Sender, int Socket)>;
 using TSessionAvailable = std::function<void(TObject* Sender, int Socket)>;
 using TSessionConnected = std::function<void(TObject* Sender, int Socket)>;
 using TErrorOccurred = std::function<void(TObject* Sender, int Socket, int Error, std::string Msg)>;
+// The host name did not resolve (Error: WSAHOST_NOT_FOUND ...); the attempt is over.
+using TLookupFailed = std::function<void(TObject* Sender, int Error)>;
 
 // Message number of the socket notifications.
 inline constexpr unsigned WM_SOCKET_NOTIFY = WM_USER;  // 1024
@@ -32,6 +37,8 @@ class TSockets : public TWinControl {
   // The most bytes that wait for the platform to take them. A peer that stops reading fills it;
   // the connection has then failed (10055, reported once).
   static constexpr std::size_t MaxSendQueue = 1024 * 1024;
+  // The longest host text; a longer one is refused, never cut.
+  static constexpr std::size_t MaxHostLength = 255;
 
   explicit TSockets(QObject* AOwner);
   ~TSockets() override;
@@ -49,6 +56,10 @@ class TSockets : public TWinControl {
   void SetTimeout(int Value) { FTimeout = Value; }
   // The open socket, or -1.
   int SocketHandle() const { return FSocket; }
+  // A host lookup runs for the attempt.
+  bool LookupPending() const { return FLookup != 0; }
+  // An attempt or a connection is under way: a lookup runs or a socket is open.
+  bool Busy() const { return FSocket != -1 || FLookup != 0; }
 
   // Events, in declaration order.
   TDataAvailable OnDataAvailable;
@@ -57,12 +68,19 @@ class TSockets : public TWinControl {
   TSessionAvailable OnSessionAvailable;
   TSessionConnected OnSessionConnected;
   TErrorOccurred OnErrorOccurred;
+  // Without a handler a failed lookup shows the "Cannot convert host address" box instead.
+  TLookupFailed OnLookupFailed;
 
-  // Opens the connection. May throw EConvertError for a port text that is neither a service
-  // name nor an integer.
+  // Opens the connection. A literal address connects at once; a host name is looked up first
+  // and the connect starts when the answer comes. May throw EConvertError for a port text that
+  // is neither a service name nor an integer.
   void SConnect();
-  // Closes at once (abortive close); raises no event; drops any bytes still queued.
+  // Closes at once (abortive close), or ends the lookup; raises no event; drops any bytes
+  // still queued.
   void Disconnect();
+  // Closes as a person's "Disconnect" should: what was handed to the platform still goes out
+  // before the connection ends, rather than being reset. Raises no event.
+  void Close();
   // Sends the text; what the platform does not take now is queued and sent when there is room.
   void SetText(const std::string& Text);
   // Reads once, at most MaximumReceiveLength bytes; empty when there is no socket.
@@ -84,10 +102,16 @@ class TSockets : public TWinControl {
   void FlushSendQueue();
   // Queues bytes the platform did not take; past MaxSendQueue the connection has failed.
   void Enqueue(std::string_view Bytes);
+  // The answer of the host lookup.
+  void LookupDone(int Error, std::vector<WinSock::TAddress> Addresses);
+  // Connects to the next address of FAddresses; false when none is left or a step failed (and
+  // was reported).
+  bool ConnectNext();
+  // Closes the socket of a failed address without a word, to try the next one.
+  void DropSocket();
 
   // Results of the last look-ups in SConnect; the storage is the platform's.
   servent* FServiceEntry = nullptr;
-  hostent* FHostEntry = nullptr;
   protoent* FProtocolEntry = nullptr;
   std::string FIPAddr;
   std::string FPort;
@@ -102,4 +126,10 @@ class TSockets : public TWinControl {
   bool FSendFailed = false;
   // Where GetText receives; kept between calls.
   std::vector<char> FReceiveBuffer;
+  // The host lookup under way (0: none), and the addresses left to try, port included.
+  unsigned FLookup = 0;
+  std::vector<WinSock::TAddress> FAddresses;
+  std::size_t FNextAddress = 0;
+  std::uint16_t FRemotePort = 0;  // network byte order
+  QEventLoop* FLookupLoop = nullptr;  // blocking mode waits in it for the lookup
 };

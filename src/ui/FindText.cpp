@@ -53,14 +53,54 @@ TFindText::TFindText(const QString& Text) : FText(Text) {
   }
 }
 
+// The first place from From on, before End, where the byte is First with ASCII case folded;
+// End when there is none. Eight bytes are looked at together.
+std::size_t NextFirst(const unsigned char* Bytes, std::size_t From, std::size_t End, unsigned char First) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = 0x8080808080808080ull;
+  // A lower-case letter matches its upper case too: setting bit 5 of every byte folds exactly
+  // those two together. Any other character is compared as it is.
+  const bool letter = First >= 'a' && First <= 'z';
+  const std::uint64_t fold = letter ? 0x2020202020202020ull : 0;
+  const std::uint64_t want = Ones * First;
+  std::size_t i = From;
+  for (; i + 8 <= End; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, Bytes + i, 8);
+    const std::uint64_t t = (word | fold) ^ want;
+    // Some byte of t is zero: a candidate among these eight (the test never misses one).
+    if ((t - Ones) & ~t & Highs)
+      for (std::size_t j = i; j < i + 8; ++j)
+        if (Fold[Bytes[j]] == First) return j;
+  }
+  for (; i < End; ++i)
+    if (Fold[Bytes[i]] == First) return i;
+  return End;
+}
+
 template <class Hit>
 void TFindText::ScanAscii(std::string_view Line, Hit OnHit) const {
-  // Horspool's search with ASCII case folded: on a long log most positions are skipped.
   const std::size_t m = FLower.size();
   const std::size_t n = Line.size();
   if (m == 0 || m > n) return;
   const auto* h = reinterpret_cast<const unsigned char*>(Line.data());
   const auto* k = reinterpret_cast<const unsigned char*>(FLower.data());
+  if (m < 4) {
+    // A short text skips little: its first character is looked for eight bytes at a time.
+    const std::size_t end = n - m + 1;
+    for (std::size_t pos = NextFirst(h, 0, end, k[0]); pos < end; pos = NextFirst(h, pos, end, k[0])) {
+      std::size_t i = 1;
+      while (i < m && Fold[h[pos + i]] == k[i]) ++i;
+      if (i < m) {
+        ++pos;
+        continue;
+      }
+      if (!OnHit(pos)) return;
+      pos += m;
+    }
+    return;
+  }
+  // Horspool's search with ASCII case folded: on a long log most positions are skipped.
   const unsigned char last = k[m - 1];
   std::size_t pos = 0;
   while (pos <= n - m) {

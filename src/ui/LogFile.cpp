@@ -115,7 +115,16 @@ std::string MakePrivateFolder(const QString& Folder) {
 
 std::unique_ptr<TLogDisk> MakePosixLogDisk() { return std::make_unique<TPosixLogDisk>(); }
 
-TLogFile::TLogFile(std::unique_ptr<TLogDisk> Disk) : FDisk(std::move(Disk)), FWriter([this] { Run(); }) {}
+TLogFile::TLogFile(std::unique_ptr<TLogDisk> Disk) : FDisk(std::move(Disk)) {
+  // Batches ready before the first line: memory touched now, once, is not touched for the first
+  // time in the middle of a flood (a fresh page costs a fault; on a virtual machine a dear one).
+  FSpare.resize(SpareBatches);
+  for (TBatch& batch : FSpare) {
+    batch.Records.resize(BatchBytes);
+    batch.Records.clear();
+  }
+  FWriter = std::thread([this] { Run(); });
+}
 
 TLogFile::~TLogFile() {
   {
@@ -139,22 +148,40 @@ void TLogFile::Add(const QDateTime& When, std::string_view Line) {
   {
     std::lock_guard lock(FLock);
     if (FFailed) return;
-    if (FPending.empty() || FPending.back().Day != day || FPending.back().Folder != FFolderBytes) {
-      FPending.push_back({FFolderBytes, day, {}});
-      wake = FPending.size() == 1;
+    const std::size_t need = sizeof second + sizeof length + length;
+    // A batch never grows: a full one is followed by another, so that no line is copied twice.
+    if (FPending.empty() || FPending.back().Day != day || FPending.back().Folder != FFolderBytes ||
+        (!FPending.back().Records.empty() &&
+         FPending.back().Records.size() + need > FPending.back().Records.capacity())) {
+      if (FSpare.empty()) {
+        FPending.push_back({FFolderBytes, day, {}});
+        FPending.back().Records.reserve(BatchBytes);
+      } else {
+        FPending.push_back(std::move(FSpare.back()));
+        FSpare.pop_back();
+        FPending.back().Folder = FFolderBytes;
+        FPending.back().Day = day;
+      }
     }
     std::string& records = FPending.back().Records;
     records.append(reinterpret_cast<const char*>(&second), sizeof second);
     records.append(reinterpret_cast<const char*>(&length), sizeof length);
     records.append(Line.data(), length);
+    const std::size_t before = FPendingBytes;
+    FPendingBytes += need;
+    // The writer is woken when it sits idle and when a batch has grown large; not for every line.
+    wake = FIdle || (before < BatchBytes && FPendingBytes >= BatchBytes);
+    FIdle = false;
   }
-  // The writer is woken once per batch, not once per line.
   if (wake) FWake.notify_one();
 }
 
 void TLogFile::Flush() {
   std::unique_lock lock(FLock);
+  FFlushWanted = true;
+  FWake.notify_one();
   FWritten.wait(lock, [this] { return FFailed || (FPending.empty() && !FBusy); });
+  FFlushWanted = false;
 }
 
 bool TLogFile::Failed() const {
@@ -166,21 +193,31 @@ void TLogFile::Run() {
   std::vector<TBatch> batches;
   std::unique_lock lock(FLock);
   for (;;) {
+    FIdle = FPending.empty();
     FWake.wait(lock, [this] { return FStop || !FPending.empty(); });
+    FIdle = false;
     if (FPending.empty()) break;
+    // Lines come: more follow in a flood, and are written with these.
+    FWake.wait_for(lock, GatherTime,
+                   [this] { return FStop || FFlushWanted || FFailed || FPendingBytes >= BatchBytes; });
     batches.swap(FPending);
+    FPendingBytes = 0;
     FBusy = true;
     lock.unlock();
     std::string why;
     bool ok = true;
     for (const TBatch& batch : batches)
       if (!(ok = WriteBatch(batch, why))) break;
-    batches.clear();
+    // Kept for reuse, a few of them and none that a burst made huge.
+    for (TBatch& batch : batches) batch.Records.clear();
     if (!ok) {
       FDisk->Close();
       FOpenPath.clear();
     }
     lock.lock();
+    for (TBatch& batch : batches)
+      if (FSpare.size() < SpareBatches && batch.Records.capacity() <= 2 * BatchBytes) FSpare.push_back(std::move(batch));
+    batches.clear();
     FBusy = false;
     if (!ok) {
       FFailed = true;
@@ -209,7 +246,8 @@ bool TLogFile::WriteBatch(const TBatch& Batch, std::string& Why) {
     FOpenPath = path;
   }
   constexpr std::size_t Chunk = 256 * 1024;
-  std::string out;
+  std::string& out = FOut;
+  out.clear();
   out.reserve(Chunk + 4096);
   const std::string& records = Batch.Records;
   for (std::size_t at = 0; at < records.size();) {

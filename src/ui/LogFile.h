@@ -2,7 +2,8 @@
 // The log kept on disk: every line of the chat log, with its date and time, appended as UTF-8
 // to <folder>/<YYYY-MM-DD>.log, a new file each day. Lines are handed over in the order they
 // arrive and written in batches by a thread of its own, so that a flood never waits for the
-// disk. Files are made readable by their owner only (0600, folders 0700): they hold whispers.
+// disk: once lines come, the writer gathers them for a moment (GatherTime, or until a batch is
+// large) and writes them together, rather than waking for every line. Files are made readable by their owner only (0600, folders 0700): they hold whispers.
 // When writing fails (a full disk, a folder that cannot be made), the log stops and says why
 // once; lines after that are not kept.
 
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -61,6 +63,10 @@ class TLogFile {
   void Flush();
   bool Failed() const;
 
+  static constexpr std::chrono::milliseconds GatherTime{50};
+  static constexpr std::size_t BatchBytes = std::size_t(1) << 20;
+  static constexpr std::size_t SpareBatches = 4;
+
   // Raised once, on the writer's thread, when writing fails, with why ("cannot write <file>:
   // No space left on device").
   std::function<void(std::string Why)> OnFailed;
@@ -82,9 +88,16 @@ class TLogFile {
   std::condition_variable FWake;     // lines are waiting, or the end
   std::condition_variable FWritten;  // the writer has caught up
   std::vector<TBatch> FPending;
-  bool FBusy = false;
+  // Batches written, their memory kept for the next ones: a flood then costs no allocations and
+  // no fresh pages.
+  std::vector<TBatch> FSpare;
+  std::size_t FPendingBytes = 0;
+  bool FIdle = false;        // the writer waits for a first line
+  bool FBusy = false;        // the writer is writing what it took
+  bool FFlushWanted = false;
   bool FStop = false;
   bool FFailed = false;
   std::string FOpenPath;  // the writer's open file
-  std::thread FWriter;    // last: starts when everything above is ready
+  std::string FOut;       // the writer's text on its way to the file, kept for the next batch
+  std::thread FWriter;
 };

@@ -13,6 +13,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTime>
 #include <QToolButton>
 
 #include <algorithm>
@@ -290,6 +291,10 @@ void TForm1::BindEvents() {
   connect(ForgetSettings1, &QAction::triggered, this, Guard([this] { ForgetSettings1Click(ForgetSettings1); }));
   connect(SpeedButton7, &QToolButton::clicked, this, Guard([this] { SpeedButton7Click(SpeedButton7); }));
   connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(&Timer1); }));
+  // The chat client follows the switch, also when saved settings set it.
+  BattleChat1->SetReconnectAutomatically(ReconnectAutomatically1->isChecked());
+  connect(ReconnectAutomatically1, &QAction::toggled, this,
+          Guard([this] { BattleChat1->SetReconnectAutomatically(ReconnectAutomatically1->isChecked()); }));
   connect(Print1, &QAction::triggered, this, Guard([this] { Print1Click(Print1); }));
   connect(Exit1, &QAction::triggered, this, Guard([this] { Exit1Click(Exit1); }));
   connect(NewBot1, &QAction::triggered, this, Guard([this] {
@@ -326,10 +331,27 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
   return QMainWindow::eventFilter(Watched, Event);
 }
 
-void TForm1::SetConnectedCaptions(bool Connected) {
-  StatusPanels[0]->setText(QString::fromLatin1(Connected ? "Status: Connected" : NotConnectedStatus));
-  Connect1->setText(QString::fromLatin1(Connected ? "&Disconect" : "&Connect"));
-  Button1->setText(QString::fromLatin1(Connected ? "Disconnect" : "Connect"));
+void TForm1::ShowLinkState() {
+  if (!BattleChat1) return;
+  const TLinkState state = BattleChat1->LinkState();
+  QString status;
+  switch (state) {
+    case TLinkState::NotConnected: status = QString::fromLatin1(NotConnectedStatus); break;
+    case TLinkState::Connecting: status = QStringLiteral("Status: Connecting..."); break;
+    case TLinkState::LoggingIn: status = QStringLiteral("Status: Logging in..."); break;
+    case TLinkState::Connected: status = QStringLiteral("Status: Connected"); break;
+    case TLinkState::WaitingToReconnect:
+      // The time of the next attempt rather than a countdown: nothing needs to tick meanwhile.
+      status = QStringLiteral("Status: Reconnecting at %1")
+                   .arg(QTime::currentTime().addMSecs(static_cast<int>(BattleChat1->ReconnectDelay())).toString(
+                       QStringLiteral("HH:mm:ss")));
+      break;
+  }
+  StatusPanels[0]->setText(status);
+  // Whatever runs, the toggle ends it.
+  const bool running = state != TLinkState::NotConnected;
+  Connect1->setText(QString::fromLatin1(running ? "&Disconect" : "&Connect"));
+  Button1->setText(QString::fromLatin1(running ? "Disconnect" : "Connect"));
   ShowCaption();
 }
 
@@ -344,9 +366,12 @@ void TForm1::Connect1Click(TObject*) {
   // The log is cleared first, so that what the click itself reports (lines not sent, an attempt
   // that fails at once) stays in it.
   RichEdit1->Clear();
-  if (BattleChat1->Connected()) {
+  const TLinkState state = BattleChat1->LinkState();
+  if (state != TLinkState::NotConnected) {
     BattleChat1->Disconnect();
-    SetConnectedCaptions(false);
+    if (state == TLinkState::Connecting) AddLine(clBlue, {"<<< Connection attempt cancelled >>>"});
+    if (state == TLinkState::WaitingToReconnect) AddLine(clBlue, {"<<< Reconnecting stopped >>>"});
+    ShowLinkState();
     return;
   }
   // A line break or NUL in the login would end the login line early and send the rest as
@@ -378,18 +403,20 @@ void TForm1::Connect1Click(TObject*) {
     case 3:
       reason = "enter a port in Options, Setup...";
       break;
+    case 4:
+      reason = "the port must be a number from 1 to 65535";
+      break;
+    case 7:
+      reason = "the server name is longer than 255 characters";
+      break;
     default:
       reason = "the connection could not be started";
       break;
   }
+  ShowLinkState();
   // An attempt that did not start, or failed at once, must not read as connected.
-  const bool started = BattleChat1->AttemptPending() || BattleChat1->Connected();
-  SetConnectedCaptions(started);
-  if (started || FAttemptFailureShown) return;
-  if (reason.empty())  // the socket component refused it with its own box: an address it cannot convert
-    AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": Cannot convert host address >>>"});
-  else
-    AddLine(clRed, {"<<< Cannot connect: ", reason, " >>>"});
+  if (BattleChat1->LinkState() != TLinkState::NotConnected || FAttemptFailureShown) return;
+  AddLine(clRed, {"<<< Cannot connect: ", reason, " >>>"});
 }
 
 void TForm1::Edit1KeyPress(TObject*, char Key) {
@@ -530,6 +557,6 @@ void TForm1::closeEvent(QCloseEvent* Event) {
   // One of several: its connection ends now, the program that holds it lets it go afterwards.
   Timer1.stop();
   if (BattleChat1) BattleChat1->Disconnect();
-  SetConnectedCaptions(false);
+  ShowLinkState();
   OnClosed(this);
 }

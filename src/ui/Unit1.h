@@ -2,6 +2,7 @@
 // The main window: chat log, user list, input line, side buttons, menu and status bar. It owns
 // the chat client and the anti-idle timer; the setup dialog holds the settings it connects with.
 
+#include <QHash>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -24,6 +25,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -213,6 +215,8 @@ class TForm1 : public QMainWindow {
   // A failed attempt and a lost connection are shown, and the captions go back to "Connect".
   void BattleChat1Disconnect(TObject* Sender);
   void BattleChat1SockError(TObject* Sender, int Socket, int Error, std::string Msg);
+  // Captions, status and the wait before reconnecting.
+  void BattleChat1LinkChanged(TObject* Sender);
   // The outgoing queue: your own talk as it leaves, lines not sent, and how many wait.
   void BattleChat1LineSent(TObject* Sender, std::string Text);
   void BattleChat1LinesDropped(TObject* Sender, int Count);
@@ -229,7 +233,8 @@ class TForm1 : public QMainWindow {
   void CreateMenu();
   void BindEvents();
   void BindChatEvents();
-  void SetConnectedCaptions(bool Connected);
+  // Captions and status follow the chat client's link state.
+  void ShowLinkState();
   // The caption, with the unique name after it while connected.
   void ShowCaption();
   // The channel bot (Unit1Bot.cpp).
@@ -242,6 +247,7 @@ class TForm1 : public QMainWindow {
   void ConfigChanged();
   void ShowAutoBan(bool On);
   void ShowSeenUsers();
+  void ShowSeenUser(const std::string& Name);
   void JoinChannel(const QString& Channel);
   bool DisplayJoinLeave() const;
   // Appends one line, joined from its parts, in one colour.
@@ -274,7 +280,8 @@ class TForm1 : public QMainWindow {
   // The connect toggle's attempt has already said in the log why it failed.
   bool FAttemptFailureShown = false;
   bool FPlaced = false;
-  bool FSeenRefreshPending = false;
+  // The accounts list's rows by the lowered name they show.
+  QHash<QByteArray, QListWidgetItem*> FSeenRows;
   std::string FLine;  // reused for every log line, so that a line costs no allocation
   // Names that a double click put into the input line, with their bytes.
   std::vector<TKnownBytes> FPickedNames;

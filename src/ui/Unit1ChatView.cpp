@@ -65,6 +65,7 @@ void TForm1::BindChatEvents() {
   };
   BattleChat1->OnConnect = [this](TObject* Sender) { Guarded([&] { BattleChat1Connect(Sender); }); };
   BattleChat1->OnDisconnect = [this](TObject* Sender) { Guarded([&] { BattleChat1Disconnect(Sender); }); };
+  BattleChat1->OnLinkChanged = [this](TObject* Sender) { Guarded([&] { BattleChat1LinkChanged(Sender); }); };
   BattleChat1->OnShowUser = bind4(&TForm1::BattleChat1ShowUser);
   BattleChat1->OnJoin = bind4(&TForm1::BattleChat1Join);
   BattleChat1->OnLeave = bind4(&TForm1::BattleChat1Leave);
@@ -174,24 +175,49 @@ void TForm1::BattleChat1ServerMsg(TObject*, std::string, std::string, std::strin
 }
 
 void TForm1::BattleChat1Disconnect(TObject*) {
-  AddLine(clRed, {"<<< The gateway closed the connection >>>"});
-  SetConnectedCaptions(false);
+  // Why a made connection ended; a failed socket call has said so already.
+  switch (BattleChat1->LinkEnd()) {
+    case TLinkEnd::Closed:
+      AddLine(clRed, {"<<< The gateway closed the connection >>>"});
+      break;
+    case TLinkEnd::Refused:
+      AddLine(clRed, {"<<< Login failed: the gateway refused the name or password >>>"});
+      break;
+    case TLinkEnd::LoginTimedOut:
+      AddLine(clRed, {"<<< The gateway did not answer the login within ",
+                      std::to_string(TBattleChat::LoginLimitMs / 1000), " s >>>"});
+      break;
+    case TLinkEnd::Silent:
+      AddLine(clRed, {"<<< Connection lost: nothing heard from the gateway for ",
+                      std::to_string(BattleChat1->SilentFor() / 1000), " s >>>"});
+      break;
+    default:
+      break;
+  }
 }
 
 void TForm1::BattleChat1SockError(TObject*, int, int, std::string Msg) {
-  if (BattleChat1->Connected()) {
-    // The connection is gone: close our end so that the next click connects afresh.
-    AddLine(clRed, {"<<< Connection lost: ", Msg, " >>>"});
-    BattleChat1->Disconnect();
-    SetConnectedCaptions(false);
-    return;
+  switch (BattleChat1->LinkState()) {
+    case TLinkState::LoggingIn:
+    case TLinkState::Connected:
+      // The chat client ends the connection itself; the captions follow it.
+      AddLine(clRed, {"<<< Connection lost: ", Msg, " >>>"});
+      return;
+    case TLinkState::Connecting:
+      FAttemptFailureShown = true;
+      AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", Msg, " >>>"});
+      return;
+    default:
+      // Without a connection or an attempt, a send (the anti-idle line) fails quietly.
+      return;
   }
-  // Without a connection or an attempt, a send (the anti-idle line) fails quietly; only the
-  // failure of the attempt itself is news.
-  if (!BattleChat1->AttemptPending()) return;
-  FAttemptFailureShown = true;
-  AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", Msg, " >>>"});
-  SetConnectedCaptions(false);
+}
+
+void TForm1::BattleChat1LinkChanged(TObject*) {
+  ShowLinkState();
+  if (BattleChat1->LinkState() == TLinkState::WaitingToReconnect)
+    AddLine(clBlue, {"Reconnecting in ", std::to_string((BattleChat1->ReconnectDelay() + 500) / 1000), " s, attempt ",
+                     std::to_string(BattleChat1->ReconnectAttempt())});
 }
 
 void TForm1::BattleChat1LineSent(TObject*, std::string Text) {

@@ -442,7 +442,9 @@ void tst_BattleChat::sendLine_data() {
   QTest::newRow("a line ends in CR LF") << QByteArray("hello there") << QByteArray("hello there\r\n");
   QTest::newRow("empty") << QByteArray() << QByteArray("\r\n");
   QTest::newRow("one call never sends two lines") << QByteArray("/ban bob\r\n/quit\n") << QByteArray("/ban bob/quit\r\n");
-  QTest::newRow("other bytes unchanged") << B("a\x03\x04\t\xe9\0z", 7) << B("a\x03\x04\t\xe9\0z\r\n", 9);
+  QTest::newRow("other bytes unchanged") << B("a\x03\x04\t\xe9z", 6) << B("a\x03\x04\t\xe9z\r\n", 8);
+  // The gateway would cut the line at a NUL and lose the rest.
+  QTest::newRow("NUL dropped as CR and LF are") << B("a\0b\0", 4) << B("ab\r\n", 4);
 }
 
 void tst_BattleChat::sendLine() {
@@ -670,26 +672,22 @@ void tst_BattleChat::gatewayReplay() {
   chat.SetUserName("alice");
   chat.SetPassword("wrong");
 
-  // A failed login: the prompt waits, and the keep-alive glued to it is no keep-alive.
+  // A failed login ends the connection: the gateway would only prompt again.
   {
     Peer p;
     Open(chat, p);
     p.Send(banner);
     p.Send("alice\r\nPassword: ");
     p.Send("\r\nLogin failed.\r\n\r\nUsername: ");
-    p.Send("2000 NULL\r\n");
-    p.Send("2000 NULL\r\n");
     const QStringList expected = QStringList{"connect connected=0"} + bannerEvents +
                                  QStringList{"servermsg ||||Username: alice", "servermsg ||||Password: ",
-                                             "servermsg ||||Login failed.", "servermsg ||||Username: 2000 NULL"};
+                                             "servermsg ||||Login failed.", "disconnect connected=0"};
     QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), expected.size(), Wait);
     QCOMPARE(r.Log, expected);
-    // Only the real keep-alive was answered.
-    QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(Unread(chat.Socket()->SocketHandle()), 0, Wait);
-    chat.SendLine("probe");
-    QCOMPARE(p.Read(7), QByteArray("probe\r\n"));
-    chat.Disconnect();
+    QVERIFY(chat.LinkState() == TLinkState::NotConnected);
+    QVERIFY(chat.LinkEnd() == TLinkEnd::Refused);
+    QCOMPARE(chat.Socket()->SocketHandle(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(p.Conn->state(), QAbstractSocket::UnconnectedState, Wait);
   }
 
   // A good login, with the whole reply in one block, then lines cut at 255 bytes.

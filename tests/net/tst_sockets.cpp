@@ -2,6 +2,7 @@
 // interface.
 
 #include "Dialogs.h"
+#include "FakeResolver.h"
 #include "Sockets.h"
 #include "WinSock.h"
 #include "WinSockPosix.h"
@@ -80,7 +81,7 @@ class Hooks {
 class FakeApi : public ws::PosixApi {
  public:
   int StartupResult = 0;
-  bool HostNotFound = false;
+  int SocketError = 0;  // socket() fails with it
   bool HoldConnect = false;  // connect notes the address and stays "in progress"
   sockaddr_in Remote{};
   bool ControlSend = false;  // send takes at most Room bytes, 10035 at 0, or fails with SendError
@@ -93,10 +94,10 @@ class FakeApi : public ws::PosixApi {
   int WSAStartup(ws::u_short V, ws::WSADATA* D) override {
     return StartupResult ? StartupResult : PosixApi::WSAStartup(V, D);
   }
-  hostent* gethostbyname(const char* Name) override {
-    if (!HostNotFound) return PosixApi::gethostbyname(Name);
-    WSASetLastError(ws::WSAHOST_NOT_FOUND);
-    return nullptr;
+  ws::SOCKET socket(int Af, int Type, int Protocol) override {
+    if (!SocketError) return PosixApi::socket(Af, Type, Protocol);
+    WSASetLastError(SocketError);
+    return ws::INVALID_SOCKET;
   }
   int connect(ws::SOCKET S, const sockaddr* Name, int Len) override {
     if (!HoldConnect) return PosixApi::connect(S, Name, Len);
@@ -203,6 +204,16 @@ class tst_Sockets : public QObject {
   void blockingConnectTimeout();
   void blockingRoundTrip();
   void secondSConnectClosesTheFirst();
+  void unknownHost_data();
+  void unknownHost();
+  void lookupThatNeverAnswers();
+  void addressesTriedInTurn_data();
+  void addressesTriedInTurn();
+  void systemResolverFindsLocalhost();
+  void ipv6_data();
+  void ipv6();
+  void sconnectStopsAtTheFirstFailure();
+  void closeLetsTakenBytesOut();
   void destructionClosesAnOpenSocket();
 };
 
@@ -446,8 +457,13 @@ void tst_Sockets::sconnectRefusals_data() {
   QTest::newRow("no port") << "" << "127.0.0.1" << true << "No Port Specified";
   QTest::newRow("no port, no address") << "" << "" << false << "No Port Specified";
   QTest::newRow("no address") << "6112" << "" << false << "No IP Address Specified";
-  QTest::newRow("unknown host, with handler") << "6112" << "nowhere" << true << "Cannot convert host address";
-  QTest::newRow("unknown host, without handler") << "6112" << "nowhere" << false << "Cannot convert host address";
+  // Never wrapped into another port, never cut into another name.
+  const QString range = QStringLiteral("Port %1 is out of range: a port is a number from 1 to 65535");
+  QTest::newRow("port above 65535") << "71648" << "127.0.0.1" << true << range.arg(71648);
+  QTest::newRow("port 0") << "0" << "127.0.0.1" << true << range.arg(0);
+  QTest::newRow("negative port") << "-1" << "127.0.0.1" << false << range.arg(-1);
+  QTest::newRow("host of 256 bytes") << "6112" << QString(256, 'h') << true
+                                     << "Host name too long: at most 255 characters";
 }
 
 void tst_Sockets::sconnectRefusals() {
@@ -455,9 +471,8 @@ void tst_Sockets::sconnectRefusals() {
   QFETCH(QString, host);
   QFETCH(bool, handler);
   QFETCH(QString, box);
-  FakeApi fake;
-  fake.HostNotFound = true;
-  ApiSwap swap(fake);
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
   Recorder rec;
   Hooks hooks(rec);
   TSockets s(nullptr);
@@ -465,6 +480,8 @@ void tst_Sockets::sconnectRefusals() {
   s.SetPort(port.toStdString());
   s.SetIPAddr(host.toStdString());
   s.SConnect();
+  QCOMPARE(resolver.Requests.size(), std::size_t(0));
+  QVERIFY(!s.Busy());
   QCOMPARE(rec.Boxes.size(), std::size_t(1));
   QCOMPARE(rec.Boxes.front().Text, box.toStdString());
   QCOMPARE(rec.Boxes.front().Caption, std::string("WINSOCK ERROR"));
@@ -504,8 +521,7 @@ void tst_Sockets::portAndAddress_data() {
   QTest::newRow("service name") << "ssh" << "127.0.0.1" << 22 << "127.0.0.1";
   QTest::newRow("number") << "6112" << "10.1.2.3" << 6112 << "10.1.2.3";
   QTest::newRow("number after blanks") << "  6112" << "10.1.2.3" << 6112 << "10.1.2.3";
-  QTest::newRow("low 16 bits") << "71648" << "127.0.0.1" << 6112 << "127.0.0.1";
-  QTest::newRow("host name") << "6112" << "localhost" << 6112 << "127.0.0.1";
+  QTest::newRow("host name, answered later") << "6112" << "gateway.test" << 6112 << "10.9.8.7";
 }
 
 void tst_Sockets::portAndAddress() {
@@ -516,12 +532,22 @@ void tst_Sockets::portAndAddress() {
   FakeApi fake;
   fake.HoldConnect = true;
   ApiSwap swap(fake);
+  FakeResolver resolver;
+  ResolverSwap swapResolver(resolver);
   Recorder rec;
   TSockets s(nullptr);
   rec.Attach(s);
   s.SetPort(port.toStdString());
   s.SetIPAddr(host.toStdString());
   s.SConnect();
+  if (!resolver.Requests.empty()) {
+    // A name waits for its answer with no socket; the connect starts with the answer.
+    QCOMPARE(resolver.Requests.at(1).Host, host.toStdString());
+    QVERIFY(s.LookupPending() && s.Busy());
+    QCOMPARE(s.SocketHandle(), -1);
+    QVERIFY(resolver.Answer(0, {remoteHost.toStdString()}));
+    QVERIFY(!s.LookupPending());
+  }
   QVERIFY(s.SocketHandle() >= 0);
   QCOMPARE(int(fake.Remote.sin_family), AF_INET);
   QCOMPARE(int(ntohs(fake.Remote.sin_port)), remotePort);
@@ -880,6 +906,203 @@ void tst_Sockets::destructionClosesAnOpenSocket() {
   s.reset();
   QTRY_COMPARE_WITH_TIMEOUT(peer.Conn()->state(), QAbstractSocket::UnconnectedState, 10000);
   QCOMPARE(::fcntl(h, F_GETFD), -1);
+}
+
+void tst_Sockets::unknownHost_data() {
+  QTest::addColumn<bool>("handler");
+  QTest::newRow("told through OnLookupFailed") << true;
+  QTest::newRow("without that handler: the box") << false;
+}
+
+// A name that does not resolve: the answer comes later, the attempt is over, no socket.
+void tst_Sockets::unknownHost() {
+  QFETCH(bool, handler);
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  Hooks hooks(rec);
+  TSockets s(nullptr);
+  rec.Attach(s);
+  std::vector<int> failures;
+  if (handler) s.OnLookupFailed = [&](TObject* Sender, int Error) {
+    QCOMPARE(Sender, &s);
+    failures.push_back(Error);
+  };
+  s.SetPort("6112");
+  s.SetIPAddr("nowhere.invalid");
+  s.SConnect();
+  QVERIFY(rec.Boxes.empty());
+  QVERIFY(resolver.Answer(ws::WSAHOST_NOT_FOUND));
+  QVERIFY(!s.Busy());
+  QCOMPARE(s.SocketHandle(), -1);
+  if (handler) {
+    QCOMPARE(failures, std::vector<int>{ws::WSAHOST_NOT_FOUND});
+    QVERIFY(rec.Boxes.empty());
+  } else {
+    QCOMPARE(rec.Boxes.size(), std::size_t(1));
+    QCOMPARE(rec.Boxes.front().Text, std::string("Cannot convert host address"));
+    QCOMPARE(rec.Boxes.front().Caption, std::string("WINSOCK ERROR"));
+  }
+  QCOMPARE(rec.Terminations, 0);
+  QVERIFY(rec.Events.empty());
+}
+
+// A lookup that hangs holds nothing up: the event loop turns, and Disconnect ends it.
+void tst_Sockets::lookupThatNeverAnswers() {
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  Hooks hooks(rec);
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort("6112");
+  s.SetIPAddr("slow.invalid");
+  s.SConnect();
+  QVERIFY(s.LookupPending());
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(1);
+  QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 10000);
+  QVERIFY(s.LookupPending());
+  s.Disconnect();
+  QVERIFY(!s.Busy());
+  QCOMPARE(resolver.Pending(), 0);
+  QVERIFY(resolver.Requests.at(1).Cancelled);
+  QVERIFY(!resolver.Answer(0, {"127.0.0.1"}));  // a late answer goes nowhere
+  QCOMPARE(s.SocketHandle(), -1);
+  // A new attempt starts a new lookup; one that still runs is cancelled by it.
+  s.SConnect();
+  s.SConnect();
+  QCOMPARE(resolver.Pending(), 1);
+  QVERIFY(rec.Events.empty() && rec.Boxes.empty());
+}
+
+void tst_Sockets::addressesTriedInTurn_data() {
+  QTest::addColumn<QStringList>("addresses");
+  QTest::addColumn<bool>("connects");
+  // 127.0.0.2 refuses: the peer listens on 127.0.0.1 only.
+  QTest::newRow("the second answers") << QStringList{"127.0.0.2", "127.0.0.1"} << true;
+  QTest::newRow("the first answers") << QStringList{"127.0.0.1", "127.0.0.2"} << true;
+  QTest::newRow("none answers: one error") << QStringList{"127.0.0.2", "127.0.0.3"} << false;
+}
+
+void tst_Sockets::addressesTriedInTurn() {
+  QFETCH(QStringList, addresses);
+  QFETCH(bool, connects);
+  Peer peer;
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort(peer.PortText());
+  s.SetIPAddr("gateway.test");
+  s.SConnect();
+  std::vector<std::string> literals;
+  for (const QString& a : addresses) literals.push_back(a.toStdString());
+  QVERIFY(resolver.Answer(0, literals));
+  QTRY_VERIFY_WITH_TIMEOUT(!rec.Events.empty(), 10000);
+  QTest::qWait(50);
+  const int handle = s.SocketHandle();
+  if (connects) {
+    QCOMPARE(rec.Events.front(), "connected " + std::to_string(handle));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.Conn(), 10000);
+  } else {
+    QCOMPARE(rec.Events, std::vector<std::string>{"error " + std::to_string(handle) + " 10061 Connection refused"});
+  }
+  QVERIFY(std::none_of(rec.Events.begin() + 1, rec.Events.end(), [](auto& e) { return e.rfind("error", 0) == 0; }));
+  s.Disconnect();
+}
+
+// The system's resolver, on its own thread: "localhost" may give ::1 first, where nothing
+// listens; the next address is tried.
+void tst_Sockets::systemResolverFindsLocalhost() {
+  Peer peer;
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort(peer.PortText());
+  s.SetIPAddr("localhost");
+  s.SConnect();
+  QTRY_VERIFY_WITH_TIMEOUT(!rec.Events.empty(), 20000);
+  QCOMPARE(rec.Events.front(), "connected " + std::to_string(s.SocketHandle()));
+  QTRY_VERIFY_WITH_TIMEOUT(peer.Conn(), 10000);
+  s.Disconnect();
+}
+
+void tst_Sockets::ipv6_data() {
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<bool>("viaLookup");
+  QTest::newRow("literal") << "::1" << false;
+  QTest::newRow("literal in brackets") << "[::1]" << false;
+  QTest::newRow("a name with only an IPv6 address") << "six.test" << true;
+}
+
+void tst_Sockets::ipv6() {
+  QFETCH(QString, host);
+  QFETCH(bool, viaLookup);
+  QTcpServer server;
+  if (!server.listen(QHostAddress::LocalHostIPv6, 0)) QSKIP("no IPv6 loopback here");
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort(std::to_string(server.serverPort()));
+  s.SetIPAddr(host.toStdString());
+  s.SConnect();
+  QCOMPARE(s.LookupPending(), viaLookup);
+  if (viaLookup) QVERIFY(resolver.Answer(0, {"::1"}));
+  QTRY_VERIFY_WITH_TIMEOUT(!rec.Events.empty(), 10000);
+  QCOMPARE(rec.Events.front(), "connected " + std::to_string(s.SocketHandle()));
+  QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+  s.Disconnect();
+}
+
+// One failing step is one report: nothing runs on with no socket.
+void tst_Sockets::sconnectStopsAtTheFirstFailure() {
+  FakeApi fake;
+  fake.SocketError = ws::WSAEMFILE;
+  ApiSwap swap(fake);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort("6112");
+  s.SetIPAddr("127.0.0.1");
+  s.SConnect();
+  QTest::qWait(50);
+  QCOMPARE(rec.Events, std::vector<std::string>{"error -1 10024 Too many open files"});
+  QVERIFY(!s.Busy());
+}
+
+// A close asked for lets what the platform took go out, and ends with an orderly close.
+void tst_Sockets::closeLetsTakenBytesOut() {
+  Peer peer;
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort(peer.PortText());
+  s.SetIPAddr("127.0.0.1");
+  s.SConnect();
+  QTRY_VERIFY_WITH_TIMEOUT(rec.Has("connected " + std::to_string(s.SocketHandle())), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(peer.Conn(), 10000);
+  QTcpSocket* conn = peer.Conn();
+  // The peer sends too, unread by us: a close must not turn that into a reset.
+  conn->write(QByteArray(1000, 'u'));
+  conn->flush();
+  QTest::qWait(50);
+  const QByteArray bytes(200000, 'x');
+  s.SetText(bytes.toStdString());
+  s.Close();
+  QCOMPARE(s.SocketHandle(), -1);
+  QByteArray got;
+  QTRY_VERIFY_WITH_TIMEOUT((got += conn->readAll()).size() == bytes.size() ||
+                               conn->state() == QAbstractSocket::UnconnectedState,
+                           10000);
+  got += conn->readAll();
+  QCOMPARE(got.size(), bytes.size());
+  QVERIFY(std::none_of(rec.Events.begin(), rec.Events.end(), [](auto& e) { return e.rfind("error", 0) == 0; }));
 }
 
 QTEST_GUILESS_MAIN(tst_Sockets)

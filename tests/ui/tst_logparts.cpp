@@ -100,6 +100,11 @@ void tst_LogParts::findText_data() {
   QTest::newRow("not overlapping") << QStringLiteral("aa") << QByteArray("aaaaa") << QList<int>{0, 2};
   QTest::newRow("one character") << QStringLiteral("A") << QByteArray("banana") << QList<int>{1, 3, 5};
   QTest::newRow("at the very end") << QStringLiteral("end") << QByteArray("the END") << QList<int>{4};
+  QTest::newRow("short, past eight bytes") << QStringLiteral("q") << QByteArray("0123456789abcdefQ q") << QList<int>{16, 18};
+  QTest::newRow("short, not a letter first") << QStringLiteral("@b") << QByteArray("`b @B `B @b") << QList<int>{3, 9};
+  QTest::newRow("short, digit first") << QStringLiteral("1x") << QByteArray("\x11x 1X 1y 1x") << QList<int>{3, 9};
+  QTest::newRow("short, a near miss first") << QStringLiteral("abc") << QByteArray("ababcab abc") << QList<int>{2, 8};
+  QTest::newRow("long, near misses") << QStringLiteral("abcab") << QByteArray("abcabcabXabcab") << QList<int>{0, 9};
   QTest::newRow("longer than the line") << QStringLiteral("longer") << QByteArray("long") << QList<int>{};
   QTest::newRow("ascii after utf-8") << QStringLiteral("hi") << QByteArray("<J\xc3\xb6rg> hi") << QList<int>{7};
   QTest::newRow("ascii after 4-byte utf-8") << QStringLiteral("hi") << QByteArray("\xf0\x9f\x98\x80 hi")

@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "../net/FakeResolver.h"
 #include "RadioGroup.h"
 #include "UiFixture.h"
 
@@ -229,7 +230,8 @@ void tst_MainWindow::connectToggle() {
   f.RichEdit1->Append("old line", clWhite);
   w.OKBottomDlg.Edit2->setText(QStringLiteral("secret"));
   QVERIFY(ConnectTo(w, peer));
-  QCOMPARE(f.StatusPanels[0]->text(), QStringLiteral("Status: Connected"));
+  // Connected and the login sent: logging in until the gateway names us.
+  QCOMPARE(f.StatusPanels[0]->text(), QStringLiteral("Status: Logging in..."));
   QCOMPARE(f.Connect1->text(), QStringLiteral("&Disconect"));
   QCOMPARE(f.Button1->text(), QStringLiteral("Disconnect"));
   // The settings came from the setup dialog: default name, typed password, port as typed.
@@ -240,6 +242,9 @@ void tst_MainWindow::connectToggle() {
   QCOMPARE(w.LogCount(), std::size_t(1));
   QCOMPARE(w.LogText(0), QStringLiteral("<<< Connecting to 127.0.0.1 >>>"));
   QCOMPARE(f.RichEdit1->LineColor(0), clBlue);
+  peer.Send("2010 NAME Guest\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(f.StatusPanels[0]->text(), QStringLiteral("Status: Connected"), 20000);
+  QCOMPARE(f.Button1->text(), QStringLiteral("Disconnect"));
 
   // Through the menu this time: disconnects, captions back, log cleared.
   f.Connect1->trigger();
@@ -259,23 +264,45 @@ void tst_MainWindow::connectToggle() {
 
 void tst_MainWindow::connectionEnds_data() {
   QTest::addColumn<bool>("reset");
+  QTest::addColumn<bool>("reconnect");
   QTest::addColumn<QString>("line");
-  QTest::newRow("closed by the gateway") << false << "<<< The gateway closed the connection >>>";
-  QTest::newRow("reset") << true << "<<< Connection lost: Connection reset by peer >>>";
+  QTest::newRow("closed by the gateway") << false << false << "<<< The gateway closed the connection >>>";
+  QTest::newRow("reset") << true << false << "<<< Connection lost: Connection reset by peer >>>";
+  QTest::newRow("closed, reconnecting") << false << true << "<<< The gateway closed the connection >>>";
+  QTest::newRow("reset, reconnecting") << true << true << "<<< Connection lost: Connection reset by peer >>>";
 }
 
 void tst_MainWindow::connectionEnds() {
   QFETCH(bool, reset);
+  QFETCH(bool, reconnect);
   QFETCH(QString, line);
   TWindows w;
   TLoopbackPeer peer;
   TBoxRecorder boxes;
+  QVERIFY(w.Form1.ReconnectAutomatically1->isChecked());  // ticked at start
+  w.Form1.ReconnectAutomatically1->setChecked(reconnect);
+  QCOMPARE(w.Form1.BattleChat1->ReconnectAutomatically(), reconnect);
   QVERIFY(ConnectTo(w, peer));
   peer.Close(reset);
   // One red line with the reason, and the captions say what is true.
-  QTRY_COMPARE_WITH_TIMEOUT(w.Form1.Button1->text(), QStringLiteral("Connect"), 20000);
-  QCOMPARE(w.LastLog(), line);
-  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 1), clRed);
+  QTRY_VERIFY_WITH_TIMEOUT(w.Form1.BattleChat1->LinkState() != TLinkState::LoggingIn, 20000);
+  const std::size_t red = w.LogCount() - (reconnect ? 2 : 1);
+  QCOMPARE(w.LogText(red), line);
+  QCOMPARE(w.Form1.RichEdit1->LineColor(red), clRed);
+  if (reconnect) {
+    // The wait is said in blue and shown in the status bar; the toggle stops it.
+    QVERIFY(w.Form1.BattleChat1->LinkState() == TLinkState::WaitingToReconnect);
+    const qint64 seconds = (w.Form1.BattleChat1->ReconnectDelay() + 500) / 1000;
+    QVERIFY(seconds >= 4 && seconds <= 6);
+    QCOMPARE(w.LastLog(), QStringLiteral("Reconnecting in %1 s, attempt 1").arg(seconds));
+    QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 1), clBlue);
+    QVERIFY(w.Form1.StatusPanels[0]->text().startsWith(QLatin1String("Status: Reconnecting at ")));
+    QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Disconnect"));
+    QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
+    QCOMPARE(w.LastLog(), QStringLiteral("<<< Reconnecting stopped >>>"));
+    QVERIFY(!w.Form1.BattleChat1->TimerActive(TBattleChat::LinkTimerId));
+  }
+  QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Connect"));
   QCOMPARE(w.Form1.StatusPanels[0]->text(), QStringLiteral("Status: [Not Connected]"));
   QCOMPARE(w.Form1.Connect1->text(), QStringLiteral("&Connect"));
   QVERIFY(!w.Form1.BattleChat1->Connected());
@@ -313,23 +340,28 @@ void tst_MainWindow::refusedAttempt() {
   QCOMPARE(w.LastLog(), QStringLiteral("<<< Cannot connect: enter a username in Options, Setup... >>>"));
 }
 
+// While connecting (here: a lookup that never answers) the toggle ends the attempt at once,
+// says so, and starts nothing new.
 void tst_MainWindow::clicksWhilePending() {
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
   TWindows w;
-  TLoopbackPeer peer;
-  w.SetServer(peer.Port());
-  // Three clicks before the connection is reported: each runs the connect branch.
-  for (int i = 0; i < 3; ++i) {
-    QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
-    QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Disconnect"));
-  }
-  QTRY_VERIFY_WITH_TIMEOUT(w.Form1.BattleChat1->Connected(), 20000);
-  QTRY_COMPARE_WITH_TIMEOUT(peer.OpenConnections(), 1, 20000);
-  QTest::qWait(200);
-  QCOMPARE(peer.OpenConnections(), 1);
-  int connecting = 0;
-  for (std::size_t i = 0; i < w.LogCount(); ++i)
-    if (w.LogText(i).startsWith(QLatin1String("<<< Connecting to "))) ++connecting;
-  QCOMPARE(connecting, 1);
+  w.SetServer(6112, QStringLiteral("gateway.test"));
+  QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
+  QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Disconnect"));
+  QCOMPARE(w.Form1.Connect1->text(), QStringLiteral("&Disconect"));
+  QCOMPARE(w.Form1.StatusPanels[0]->text(), QStringLiteral("Status: Connecting..."));
+  QCOMPARE(resolver.Pending(), 1);
+  // The window keeps answering meanwhile.
+  QTest::qWait(50);
+  QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
+  QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Connect"));
+  QCOMPARE(w.Form1.StatusPanels[0]->text(), QStringLiteral("Status: [Not Connected]"));
+  QCOMPARE(resolver.Pending(), 0);
+  QCOMPARE(resolver.Requests.size(), std::size_t(1));
+  QCOMPARE(w.LogCount(), std::size_t(1));
+  QCOMPARE(w.LastLog(), QStringLiteral("<<< Connection attempt cancelled >>>"));
+  QVERIFY(!w.Form1.BattleChat1->TimerActive(TBattleChat::LinkTimerId));
 }
 
 void tst_MainWindow::sendInput_data() {

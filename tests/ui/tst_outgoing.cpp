@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "../net/FakeResolver.h"
 #include "UiFixture.h"
 #include "WinSock.h"
 #include "WinSockPosix.h"
@@ -32,8 +33,7 @@ struct FakeClock {
 // Names fail to resolve, or the connect fails at once with a given code.
 class FailingStartApi : public WinSock::PosixApi {
  public:
-  int ConnectError = 0;  // 0: the host name does not resolve
-  ::hostent* gethostbyname(const char*) override { return nullptr; }
+  int ConnectError = 0;  // 0: the connect goes through (the test makes the name fail)
   int connect(WinSock::SOCKET S, const ::sockaddr* Name, int NameLen) override {
     if (ConnectError == 0) return PosixApi::connect(S, Name, NameLen);
     WSASetLastError(ConnectError);
@@ -150,6 +150,7 @@ void tst_Outgoing::notSentSaidInRed() {
     for (int i = 0; i < 6; ++i) Type(w, QStringLiteral("z"));
     QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
   } else if (how == "close") {
+    w.Form1.ReconnectAutomatically1->setChecked(false);  // the red line is then the last
     for (int i = 0; i < 5; ++i) Type(w, QStringLiteral("z"));
     QTRY_COMPARE_WITH_TIMEOUT(peer.CountLine("z"), 4, Wait);  // read, so that the close is orderly
     peer.Close();
@@ -185,11 +186,18 @@ void tst_Outgoing::failedStart() {
   FailingStartApi api;
   api.ConnectError = connectError;
   WinSock::Api* old = WinSock::SetApi(&api);
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
   {
     TBoxRecorder boxes;
     TWindows w;
     w.SetServer(6112, server);
     QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
+    // A name is looked up first; the answer comes later.
+    if (connectError == 0) {
+      QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Disconnect"));
+      QVERIFY(resolver.Answer(WinSock::WSAHOST_NOT_FOUND));
+    }
     QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Connect"));
     QCOMPARE(w.Form1.StatusPanels[0]->text(), QStringLiteral("Status: [Not Connected]"));
     QCOMPARE(w.Form1.Connect1->text(), QStringLiteral("&Connect"));

@@ -1,0 +1,43 @@
+#pragma once
+// Notices a dead link: when nothing at all has arrived for QuietMs, it asks for one cheap line
+// that the gateway answers; when nothing arrives within AnswerMs after that, the link counts as
+// lost. Pure, on the chat client's clock (milliseconds): the owner reports what it hears, asks
+// what is due at the deadline and sends the question itself.
+
+#include <cstdint>
+#include <limits>
+
+class TSilenceWatch {
+ public:
+  static constexpr std::int64_t QuietMs = 2 * 60 * 1000;
+  static constexpr std::int64_t AnswerMs = 60 * 1000;
+
+  enum class TStep { None, Ask, GiveUp };
+
+  // Watching starts (the login was answered); Now counts as heard.
+  void Start(std::int64_t Now) {
+    FRunning = true;
+    FHeard = Now;
+    FAsked = false;
+  }
+  void Stop() { FRunning = false; }
+  bool Running() const { return FRunning; }
+  // Something arrived. Cheap: called for every read.
+  void Heard(std::int64_t Now) {
+    FHeard = Now;
+    FAsked = false;
+  }
+  // What is due at Now: Ask once after QuietMs of silence, GiveUp when the question is not
+  // answered in AnswerMs (the watch then stops).
+  TStep Check(std::int64_t Now);
+  // When Check has something to say next; the maximum while stopped.
+  std::int64_t Deadline() const;
+  // How long nothing has arrived, at Now.
+  std::int64_t SilentFor(std::int64_t Now) const { return Now - FHeard; }
+
+ private:
+  std::int64_t FHeard = 0;
+  std::int64_t FAskedAt = 0;
+  bool FAsked = false;
+  bool FRunning = false;
+};
