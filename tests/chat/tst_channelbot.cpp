@@ -752,8 +752,8 @@ void TestChannelBot::twoBotsCommandingEachOther() {
   TBattleChat other(nullptr);
   other.SetAntiFlood(false);
   QStringList otherSaid;
-  other.OnLineSent = [&](TObject*, std::string Text) {
-    if (!Text.empty() && Text[0] != '/') otherSaid << Q(Text);
+  other.OnLineSent = [&](TObject*, const std::string& Text) {
+    if (!Text.empty() && !Text.starts_with('/')) otherSaid << Q(Text);
   };
   TBotSettings b = Owned("Warden");
   b.Responses = {{"ping", "!say ping"}};
