@@ -75,7 +75,13 @@ GatewayOptions parseOptions(const QStringList& arguments)
                        "costs one unit per 40 bytes begun; at 5 units within 5 seconds lines are "
                        "refused, at 10 the connection is closed; lines over 200 bytes are "
                        "refused."));
-    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota});
+    const QCommandLineOption stallAfter(
+        QStringLiteral("stall-after"),
+        QStringLiteral("Each connection stops answering SECONDS seconds after it came, without "
+                       "closing: nothing more is read or sent, no keep-alive either (a gateway "
+                       "that hangs, for trying a client's silence watch)."),
+        QStringLiteral("SECONDS"));
+    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota, stallAfter});
     options.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -110,6 +116,15 @@ GatewayOptions parseOptions(const QStringList& arguments)
             return options;
         }
         options.config.keepAliveSeconds = seconds;
+    }
+    if (parser.isSet(stallAfter)) {
+        bool ok = false;
+        const int seconds = parser.value(stallAfter).toInt(&ok, 10);
+        if (!ok || seconds < 1 || seconds > 24 * 3600) {
+            options.error = QStringLiteral("--stall-after wants a number of seconds from 1 to 86400");
+            return options;
+        }
+        options.config.stallAfterSeconds = seconds;
     }
     options.config.demo = parser.isSet(demo);
     options.config.quota = !parser.isSet(noQuota);
