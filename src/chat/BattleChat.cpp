@@ -279,18 +279,19 @@ void TBattleChat::SetAntiFlood(bool Value) {
   SendWaiting();  // unpaced, whatever waits leaves now; paced, the timer is set afresh
 }
 
-void TBattleChat::SendLine(const std::string& Text) {
+bool TBattleChat::SendLine(const std::string& Text, TOutClass Class) {
+  // A NUL would cut the line at the gateway, and CR or LF would end it early.
   std::string line;
   line.reserve(Text.size());
   for (const char c : Text)
-    if (c != '\r' && c != '\n') line += c;
+    if (c != '\r' && c != '\n' && c != '\0') line += c;
   TSplitLine split = SplitChatLine(line, FloodQuota::MaxTalkBytes);
   if (split.Refused) {
     if (OnLineRefused)
       OnLineRefused(this, std::move(line),
                     "Not sent: a command longer than " + std::to_string(FloodQuota::MaxTalkBytes) +
                         " bytes cannot be split into lines the gateway delivers");
-    return;
+    return false;
   }
   if (!Linked()) {
     // No connection: the socket component reports the failed send.
@@ -298,14 +299,23 @@ void TBattleChat::SendLine(const std::string& Text) {
     const unsigned generation = FGeneration;
     for (std::string& piece : split.Pieces) {
       SendRaw(piece.append("\r\n"));
-      if (!alive || generation != FGeneration || Linked()) return;
+      if (!alive || generation != FGeneration || Linked()) return true;
     }
-    return;
+    return true;
   }
-  for (std::string& piece : split.Pieces) FQueue.Push({std::move(piece), false});
+  bool queued = true;
+  for (std::string& piece : split.Pieces)
+    queued = FQueue.Push({std::move(piece), false, Class}) == TOutQueue::TPushed::Queued && queued;
   Alive alive(*this);
   ReportQueue();
   if (alive) SendWaiting();
+  return queued;
+}
+
+int TBattleChat::WithdrawLines(TOutClass Class, const std::function<bool(const std::string&)>& Which) {
+  const auto withdrawn = static_cast<int>(FQueue.Withdraw(Class, Which));
+  if (withdrawn != 0) ReportQueue();
+  return withdrawn;
 }
 
 void TBattleChat::Enqueue(std::string Text, bool KeepAlive) {
@@ -356,6 +366,8 @@ void TBattleChat::SendWaiting() {
     if (!alive) return;
     if (took && generation == FGeneration && OnLineSent) OnLineSent(this, std::move(line.Text));
     if (!alive) return;
+    if (FQueue.BotWaiting() == 0) ReportBotDropped();
+    if (!alive) return;
   }
   FSending = false;
   if (FQueue.Empty() || !Connected()) KillTimer(QueueTimerId);
@@ -377,6 +389,12 @@ void TBattleChat::DropWaiting() {
   Alive alive(*this);
   ReportQueue();
   if (alive && dropped != 0 && OnLinesDropped) OnLinesDropped(this, static_cast<int>(dropped));
+  if (alive) ReportBotDropped();
+}
+
+void TBattleChat::ReportBotDropped() {
+  const std::size_t dropped = FQueue.TakeDropped();
+  if (dropped != 0 && OnBotLinesDropped) OnBotLinesDropped(this, static_cast<int>(dropped));
 }
 
 void TBattleChat::WndProc(TMessage& Message) {

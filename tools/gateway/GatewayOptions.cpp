@@ -81,7 +81,14 @@ GatewayOptions parseOptions(const QStringList& arguments)
                        "closing: nothing more is read or sent, no keep-alive either (a gateway "
                        "that hangs, for trying a client's silence watch)."),
         QStringLiteral("SECONDS"));
-    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota, stallAfter});
+    const QCommandLineOption admin(
+        QStringLiteral("admin"),
+        QStringLiteral("Make the account NAME an administrator (flags 0001): it may ban in any "
+                       "channel and /op others there, who may then ban. As on PvPGN, the one who "
+                       "makes a channel is only its tempOP (0002): may kick, not ban. May be given "
+                       "more than once."),
+        QStringLiteral("NAME"));
+    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota, admin, stallAfter});
     options.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -128,6 +135,8 @@ GatewayOptions parseOptions(const QStringList& arguments)
     }
     options.config.demo = parser.isSet(demo);
     options.config.quota = !parser.isSet(noQuota);
+    for (const QString& name : parser.values(admin))
+        options.config.admins.push_back(name.toStdString());
     if (parser.isSet(motd)) {
         options.config.motd.clear();
         const QStringList lines = parser.value(motd).split(u'\n');
