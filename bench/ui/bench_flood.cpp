@@ -14,8 +14,12 @@
 // late its own timer fires. And Keep Logs on against off: the same replay to the window with its log also kept on disk
 // (goal: at least 0.8 of the lines per second into the log), and whether the file holds every
 // line in order once its writer has caught up.
+// And the window with its channel bot on (Autoban, a key word, Squelch Spammers, Log Accounts)
+// against the bot off, on the replayed lines: lines per second into the log (goal: ratio at
+// least 0.8).
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
-//        bench_flood replay | keeplogs          (only the replays, or only Keep Logs on against off)
+//        bench_flood replay | keeplogs | bot  (only the replays, only Keep Logs on against off,
+//                                              or only the bot on against off)
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,6 +52,7 @@
 
 #include "About.h"
 #include "BattleChat.h"
+#include "Profile.h"
 #include "Config.h"
 #include "Dialogs.h"
 #include "Help.h"
@@ -508,9 +513,22 @@ Result ChatReplayed(const std::string& Traffic, std::size_t Total) {
   return Measure(FromReplay(replay, Total), [&] { return counter.Talk; }, &counter.LastTalk);
 }
 
-Result WindowReplayed(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order) {
+// The bot switched on as the guard of a busy channel has it: Autoban on, a key word that the
+// flood's talk holds, Squelch Spammers and Log Accounts.
+void SwitchBotOn(TForm1& Form) {
+  TProfile profile = Form.Profile();
+  profile.Bot.AutoBan = true;
+  profile.Bot.Responses[0] = {"gg", "gg @user"};
+  profile.Bot.SquelchSpammers = true;
+  profile.LogAccounts = true;
+  Form.SetProfile(profile);
+}
+
+Result WindowReplayed(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order,
+                      bool BotOn = false) {
   Replay replay(Traffic);
   Program program(replay.Port());
+  if (BotOn) SwitchBotOn(program.Form);
   Result r = Measure(FromReplay(replay, Order.size()), [&] { return program.Delivered(); });
   r.TalkLines = program.Talk;
   r.InOrder = program.InOrder(Order);
@@ -674,6 +692,43 @@ void PrintIdleWindow(const IdleWindowResult& R) {
 
 // "bench_flood replay": only the replays, over lines made here in the gateway's format, for a
 // profiler.
+// The window with the bot on against the window with it off, on the same lines replayed as fast
+// as the socket takes them: lines per second into the log (goal: ratio at least 0.8). Best of
+// three each, interleaved, as the machine is shared.
+bool BotOnAgainstOff(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order) {
+  Result off, on;
+  for (int i = 0; i < 3; ++i) {
+    const Result a = WindowReplayed(Traffic, Order);
+    const Result b = WindowReplayed(Traffic, Order, /*BotOn=*/true);
+    if (!a.Ok || !b.Ok) {
+      std::printf("the bot on against off: the run did not complete\n");
+      return false;
+    }
+    if (a.LinesPerSecond > off.LinesPerSecond) off = a;
+    if (b.LinesPerSecond > on.LinesPerSecond) on = b;
+  }
+  std::printf("the bot on (Autoban, a key word, Squelch Spammers, Log Accounts) against off, %zu lines replayed"
+              " from a loopback peer (best of 3)\n",
+              Order.size());
+  std::printf("  lines in the log with the bot on: %zu of %zu talk lines, %zu in order  (%s)\n", on.TalkLines,
+              Order.size(), on.InOrder,
+              on.TalkLines == Order.size() && on.InOrder == Order.size() ? "all, in order" : "LOST OR OUT OF ORDER");
+  std::printf("  event loop lateness with the bot on: p99 %.1f ms\n", Percentile(on.LatenessMs, 0.99));
+  std::printf("  bot off: %9.0f lines/s into the log\n", off.LinesPerSecond);
+  std::printf("  bot on:  %9.0f lines/s into the log\n", on.LinesPerSecond);
+  std::printf("  ratio (bot on / bot off): %.3f   (goal >= 0.8)\n", on.LinesPerSecond / off.LinesPerSecond);
+  return on.TalkLines == Order.size() && on.InOrder == Order.size();
+}
+
+// The flood as the replay sends it: 20 users, 25,000 lines each.
+void ReplayTraffic(std::string& Traffic, std::vector<std::pair<int, int>>& Order) {
+  for (int n = 0; n < 25'000; ++n)
+    for (int s = 0; s < 20; ++s) {
+      Traffic += "1005 TALK " + Flooders::Name(s) + " 0010 \"" + Flooders::Text(s, n) + "\"\r\n";
+      Order.emplace_back(s, n);
+    }
+}
+
 int ReplayOnly() {
   std::string traffic;
   std::vector<std::pair<int, int>> order;
@@ -706,6 +761,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) return ReplayOnly();
   if (argc > 1 && std::strcmp(argv[1], "keeplogs") == 0) return KeepLogsOnly();
+  if (argc > 1 && std::strcmp(argv[1], "bot") == 0) {
+    std::string traffic;
+    std::vector<std::pair<int, int>> order;
+    ReplayTraffic(traffic, order);
+    return BotOnAgainstOff(traffic, order) ? 0 : 1;
+  }
   const int senders = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
   const int each = argc > 2 ? std::max(1, std::atoi(argv[2])) : 25'000;
   const std::size_t total = static_cast<std::size_t>(senders) * static_cast<std::size_t>(each);
@@ -760,8 +821,9 @@ int main(int argc, char** argv) {
   if (idle.Ok) PrintIdleWindow(idle);
   else std::printf("a second window beside the flood: the run did not complete\n");
   const bool kept = PrintKeepLogs(traffic, order);
+  const bool botOk = BotOnAgainstOff(traffic, order);
   const bool ok = window.TalkLines == total && window.InOrder == total && windowFast.TalkLines == total &&
                   windowFast.InOrder == total && idle.Ok && idle.StayedConnected && idle.FloodLinesInIdleLog == 0 &&
-                  kept;
+                  kept && botOk;
   return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "WinSock.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <typeinfo>
@@ -279,18 +280,19 @@ void TBattleChat::SetAntiFlood(bool Value) {
   SendWaiting();  // unpaced, whatever waits leaves now; paced, the timer is set afresh
 }
 
-void TBattleChat::SendLine(const std::string& Text) {
+bool TBattleChat::SendLine(const std::string& Text, TOutClass Class) {
+  // A NUL would cut the line at the gateway, and CR or LF would end it early.
   std::string line;
   line.reserve(Text.size());
   for (const char c : Text)
-    if (c != '\r' && c != '\n') line += c;
+    if (c != '\r' && c != '\n' && c != '\0') line += c;
   TSplitLine split = SplitChatLine(line, FloodQuota::MaxTalkBytes);
   if (split.Refused) {
     if (OnLineRefused)
       OnLineRefused(this, std::move(line),
                     "Not sent: a command longer than " + std::to_string(FloodQuota::MaxTalkBytes) +
                         " bytes cannot be split into lines the gateway delivers");
-    return;
+    return false;
   }
   if (!Linked()) {
     // No connection: the socket component reports the failed send.
@@ -298,14 +300,23 @@ void TBattleChat::SendLine(const std::string& Text) {
     const unsigned generation = FGeneration;
     for (std::string& piece : split.Pieces) {
       SendRaw(piece.append("\r\n"));
-      if (!alive || generation != FGeneration || Linked()) return;
+      if (!alive || generation != FGeneration || Linked()) return true;
     }
-    return;
+    return true;
   }
-  for (std::string& piece : split.Pieces) FQueue.Push({std::move(piece), false});
+  bool queued = true;
+  for (std::string& piece : split.Pieces)
+    queued = FQueue.Push({std::move(piece), false, Class}) == TOutQueue::TPushed::Queued && queued;
   Alive alive(*this);
   ReportQueue();
   if (alive) SendWaiting();
+  return queued;
+}
+
+int TBattleChat::WithdrawLines(TOutClass Class, const std::function<bool(const std::string&)>& Which) {
+  const auto withdrawn = static_cast<int>(FQueue.Withdraw(Class, Which));
+  if (withdrawn != 0) ReportQueue();
+  return withdrawn;
 }
 
 void TBattleChat::Enqueue(std::string Text, bool KeepAlive) {
@@ -356,6 +367,8 @@ void TBattleChat::SendWaiting() {
     if (!alive) return;
     if (took && generation == FGeneration && OnLineSent) OnLineSent(this, std::move(line.Text));
     if (!alive) return;
+    if (FQueue.BotWaiting() == 0) ReportBotDropped();
+    if (!alive) return;
   }
   FSending = false;
   if (FQueue.Empty() || !Connected()) KillTimer(QueueTimerId);
@@ -377,6 +390,12 @@ void TBattleChat::DropWaiting() {
   Alive alive(*this);
   ReportQueue();
   if (alive && dropped != 0 && OnLinesDropped) OnLinesDropped(this, static_cast<int>(dropped));
+  if (alive) ReportBotDropped();
+}
+
+void TBattleChat::ReportBotDropped() {
+  const std::size_t dropped = FQueue.TakeDropped();
+  if (dropped != 0 && OnBotLinesDropped) OnBotLinesDropped(this, static_cast<int>(dropped));
 }
 
 void TBattleChat::WndProc(TMessage& Message) {
@@ -500,8 +519,9 @@ class TBattleChat::CutTexts {
  private:
   // A text that fits a string's own buffer is copied as a whole buffer's worth of the line and
   // then cut to its length, when the line holds that many bytes from it: a copy of fixed size
-  // needs no call and no test of the length.
-  static constexpr std::size_t Own = std::string().capacity();  // a string's own buffer
+  // needs no call and no test of the length. The buffer holds 15 characters in libstdc++ and
+  // MSVC's library, 22 in libc++; a smaller one would only cost an allocation here.
+  static constexpr std::size_t Own = 15;
   std::string Make(std::string_view Text) const {
     // An empty text takes the general way too.
     if (Text.size() - 1 >= Own || static_cast<std::size_t>(FEnd - Text.data()) < Own) return std::string(Text);
@@ -593,25 +613,39 @@ void TBattleChat::DispatchEvent(std::string EventID, std::string Event, std::str
   Route(CodeOf(EventID), EventID, texts);
 }
 
+namespace {
+
+// The events of the speaker, the flags and the text, by code.
+constexpr auto ThreeTextEvents = [] {
+  std::array<TShowUser TBattleChat::*, static_cast<std::size_t>(ChatCode::UniqueName) + 1> events{};
+  const auto set = [&](ChatCode Code, TShowUser TBattleChat::*Event) { events[static_cast<std::size_t>(Code)] = Event; };
+  set(ChatCode::ShowUser, &TBattleChat::OnShowUser);
+  set(ChatCode::Join, &TBattleChat::OnJoin);
+  set(ChatCode::Leave, &TBattleChat::OnLeave);
+  set(ChatCode::Whisper, &TBattleChat::OnWhisper);
+  set(ChatCode::Talk, &TBattleChat::OnTalk);
+  set(ChatCode::Broadcast, &TBattleChat::OnBroadcast);
+  set(ChatCode::Channel, &TBattleChat::OnChannel);
+  set(ChatCode::UserFlags, &TBattleChat::OnUserFlags);
+  set(ChatCode::WhisperSent, &TBattleChat::OnWhisperSent);
+  set(ChatCode::Info, &TBattleChat::OnInfo);
+  set(ChatCode::Emote, &TBattleChat::OnEmote);
+  return events;
+}();
+
+}  // namespace
+
 template <class Texts>
 void TBattleChat::Route(ChatCode Code, std::string_view EventID, Texts& T) {
-  const auto three = [&](const TShowUser& Handler) {
-    if (Handler) Handler(this, T.Speaker(), T.Flags(), T.Text());
-  };
+  // Most lines raise one of these: the event is looked up rather than branched to.
+  if (const auto event = ThreeTextEvents[static_cast<std::size_t>(Code)]) {
+    if (const TShowUser& handler = this->*event; handler) handler(this, T.Speaker(), T.Flags(), T.Text());
+    return;
+  }
   const auto five = [&](const TError& Handler) {
     if (Handler) Handler(this, T.Id(), T.Event(), T.Speaker(), T.Flags(), T.Text());
   };
   switch (Code) {
-    case ChatCode::ShowUser: return three(OnShowUser);
-    case ChatCode::Join: return three(OnJoin);
-    case ChatCode::Leave: return three(OnLeave);
-    case ChatCode::Whisper: return three(OnWhisper);
-    case ChatCode::Talk: return three(OnTalk);
-    case ChatCode::Broadcast: return three(OnBroadcast);
-    case ChatCode::Channel: return three(OnChannel);
-    case ChatCode::UserFlags: return three(OnUserFlags);
-    case ChatCode::WhisperSent: return three(OnWhisperSent);
-    case ChatCode::Info: return three(OnInfo);
     case ChatCode::Error: {
       std::string text = T.Text();
       // The gateway does not know the keep-alive answer and says so; that is no news.
@@ -619,14 +653,13 @@ void TBattleChat::Route(ChatCode Code, std::string_view EventID, Texts& T) {
       if (OnError) OnError(this, T.Id(), T.Event(), T.Speaker(), T.Flags(), std::move(text));
       return;
     }
-    case ChatCode::Emote: return three(OnEmote);
     case ChatCode::UniqueName:
       if (OnUniqueName) OnUniqueName(this, T.Event(), T.Speaker(), T.Flags(), T.Text());
       return;
     case ChatCode::KeepAlive:
       Enqueue("/anti-idle", true);
       return;
-    case ChatCode::None:
+    default:
       break;
   }
   // The cutter never gives these codes, but a descendant may dispatch them.

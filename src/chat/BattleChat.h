@@ -112,6 +112,8 @@ class TBattleChat : public TWinControl {
   void SetAntiFlood(bool Value);
   // Lines waiting in the outgoing queue.
   int Waiting() const { return static_cast<int>(FQueue.Size()); }
+  // Of those, the bot's (its guard lines and replies).
+  int BotWaiting() const { return static_cast<int>(FQueue.BotWaiting()); }
   // The clock that paces the queue; tests drive their own.
   void SetClock(TClock Clock) { FClock = std::move(Clock); }
 
@@ -139,6 +141,9 @@ class TBattleChat : public TWinControl {
   TQueueChanged OnQueueChanged;
   // LinkState changed.
   TNotifyEvent OnLinkChanged;
+  // The bot's lines found the queue's room for them full: how many were dropped, said once
+  // when the bot's waiting lines have all gone.
+  TLinesDropped OnBotLinesDropped;
 
   // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 4 Port outside 1 to 65535; 5 already
   // connected or connecting; 6 the socket raised; 7 Server longer than 255 bytes. While waiting
@@ -147,9 +152,14 @@ class TBattleChat : public TWinControl {
   // Ends whatever runs: the attempt, the connection or the wait to reconnect. Raises no
   // OnDisconnect. A connection is closed so that what the socket took still goes out.
   void Disconnect();
-  // Queues one chat line (CR and LF dropped; split when too long), sent with CR LF after the
-  // login, paced while AntiFlood is on. With no connection at all it goes to the socket at once.
-  void SendLine(const std::string& Text);
+  // Queues one chat line (CR, LF and NUL dropped; split when too long), sent with CR LF after
+  // the login, paced while AntiFlood is on, in its class's turn (the person's lines first, then
+  // the guard's, then the bot's). With no connection at all it goes to the socket at once.
+  // False when the line was not queued: refused, a guard line that already waits, or a line of
+  // the bot's for which there was no room.
+  bool SendLine(const std::string& Text, TOutClass Class = TOutClass::Person);
+  // Takes back the waiting lines of one class that Which picks; returns how many.
+  int WithdrawLines(TOutClass Class, const std::function<bool(const std::string&)>& Which);
 
   // The socket component it owns (named "Socket").
   TSockets* Socket() const { return FSocket; }
@@ -198,6 +208,7 @@ class TBattleChat : public TWinControl {
   void SendWaiting();
   void DropWaiting();
   void ReportQueue();
+  void ReportBotDropped();
   bool KeepAliveError(const std::string& Text);
   // An attempt or a connection runs: lines go to the queue.
   bool Linked() const {

@@ -29,6 +29,39 @@ bool Listed(const std::vector<std::string>& List, std::string_view Name) {
   return std::any_of(List.begin(), List.end(), [Name](const std::string& e) { return SameName(e, Name); });
 }
 
+// The flags field's bits (four hex digits); 0 when it is none.
+unsigned FlagBits(std::string_view Flags) {
+  unsigned bits = 0;
+  for (const char c : Flags) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0 || bits > 0xFFFFFFu) return 0;
+    bits = bits * 16 + static_cast<unsigned>(digit);
+  }
+  return bits;
+}
+
+constexpr unsigned SquelchedFlag = 0x20;
+
+// A name as the log may show it: control bytes and blanks as "?".
+std::string Shown(std::string_view Name) {
+  std::string shown(Name);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
+constexpr std::string_view BanCommand = "/ban ";
+
+bool IsBan(const std::string& Line) {
+  return Line.size() > BanCommand.size() && SameName(std::string_view(Line).substr(0, BanCommand.size()), BanCommand);
+}
+
+// Forgets the oldest entries of a map of times once it grows past a bound.
+void Prune(std::unordered_map<std::string, std::int64_t>& Times, std::int64_t Now, std::int64_t Keep) {
+  if (Times.size() <= 1000) return;
+  for (auto it = Times.begin(); it != Times.end();) it = Now - it->second >= Keep ? Times.erase(it) : std::next(it);
+}
+
 }  // namespace
 
 TChannelBot::TChannelBot(TBattleChat* Chat, QObject* AOwner)
@@ -67,6 +100,15 @@ void TChannelBot::Chain() {
   ChainSlot(chat->OnWhisper, self, [this](TObject*, std::string Name, std::string Flags, std::string Text) {
     HandleWhisper(Name, Flags, Text);
   });
+  ChainSlot(chat->OnInfo, self, [this](TObject*, std::string, std::string, std::string Text) { HandleInfo(Text); });
+  ChainSlot(chat->OnError, self, [this](TObject*, std::string, std::string, std::string, std::string, std::string Text) {
+    HandleError(Text);
+  });
+  ChainSlot(chat->OnLineSent, self, [this](TObject*, std::string Text) { HandleLineSent(Text); });
+  ChainSlot(chat->OnBotLinesDropped, self, [this](TObject*, int Count) {
+    Note(TNoteKind::Problem, "The bot had more lines than the queue takes: " + std::to_string(Count) +
+                                 (Count == 1 ? " of them was dropped" : " of them were dropped"));
+  });
 }
 
 // --- Who is who ---
@@ -83,6 +125,17 @@ bool TChannelBot::MayCommand(std::string_view Name) const {
   return IsOwner(Name) || (FSettings.RespondToAllies && IsAlly(Name));
 }
 
+bool TChannelBot::Usable(std::string_view Name, std::string_view What) {
+  if (Name.empty()) return false;
+  const bool odd = std::any_of(Name.begin(), Name.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+  });
+  if (!odd) return true;
+  Note(TNoteKind::Problem, std::string(What) + ": skipped the name \"" + Shown(Name) +
+                               "\", which holds a blank or a control byte");
+  return false;
+}
+
 bool TChannelBot::Guarding() const {
   if (!FSettings.AutoBan || !FChat) return false;
   return FSettings.PrivateChannels.empty() || Listed(FSettings.PrivateChannels, FChat->CurrentChannel());
@@ -90,7 +143,7 @@ bool TChannelBot::Guarding() const {
 
 void TChannelBot::See(const std::string& Name, const std::string& Flags, std::string_view What) {
   FSeen.See(Name, FClock(), FChat ? FChat->CurrentChannel() : std::string(), Flags, What);
-  if (OnSeenChanged) OnSeenChanged(this);
+  if (OnSeenChanged) OnSeenChanged(this, Name);
 }
 
 // --- Events of the chat client ---
@@ -100,45 +153,67 @@ void TChannelBot::HandleConnect() {
   FSpam.Forget();
   FMembers.clear();
   FBanned.clear();
+  FRefused.clear();
+  FQueuedBans.clear();
+  FBansAnswering.clear();
+  FBanPaused = false;
 }
 
 void TChannelBot::HandleChannel(const std::string&) {
   FMembers.clear();
   FBanned.clear();
+  FRefused.clear();
+  FBansAnswering.clear();
+  FSpam.Forget();
+  // Bans meant for the channel left behind must not reach the new one.
+  if (FChat) FChat->WithdrawLines(TOutClass::Guard, IsBan);
+  FQueuedBans.clear();
+  // A new channel, new rights: Autoban tries again with whoever is listed there.
+  FBanPaused = false;
 }
 
 void TChannelBot::HandleShowUser(const std::string& Name, const std::string& Flags) {
-  if (IsSelf(Name)) return;
+  if (Name.empty() || IsSelf(Name)) return;
   FMembers[LowerName(Name)] = Name;
   See(Name, Flags, "in the channel");
   GuardEntry(Name);
 }
 
 void TChannelBot::HandleJoin(const std::string& Name, const std::string& Flags) {
-  if (IsSelf(Name)) return;
+  if (Name.empty() || IsSelf(Name)) return;
   const std::string key = LowerName(Name);
   FMembers[key] = Name;
-  FBanned.erase(key);  // a new entry
+  // A new entry.
+  FBanned.erase(key);
+  FRefused.erase(key);
   See(Name, Flags, "joining");
   GuardEntry(Name);
 }
 
 void TChannelBot::HandleLeave(const std::string& Name, const std::string& Flags) {
-  if (IsSelf(Name)) return;
+  if (Name.empty() || IsSelf(Name)) return;
   const std::string key = LowerName(Name);
   FMembers.erase(key);
   FBanned.erase(key);
+  FRefused.erase(key);
   FSpam.Left(Name);
   See(Name, Flags, "leaving");
 }
 
 void TChannelBot::HandleUserFlags(const std::string& Name, const std::string& Flags) {
-  if (IsSelf(Name)) return;
+  if (Name.empty()) return;
+  if (IsSelf(Name)) {
+    // Our own rights changed (or were said again): worth another try.
+    ResumeAutoBan();
+    return;
+  }
   See(Name, Flags, "in the channel");
+  // Unsquelched by hand: the spam watch may catch them again.
+  if ((FlagBits(Flags) & SquelchedFlag) == 0) FSpam.Unsquelched(Name);
 }
 
 void TChannelBot::HandleTalk(const std::string& Name, const std::string& Flags, const std::string& Text) {
-  if (IsSelf(Name)) return;
+  if (Name.empty() || IsSelf(Name)) return;
   See(Name, Flags, "talking");
   if (CatchSpammer(Name, Text)) return;
   if (RunCommand(Name, Text, false)) return;
@@ -146,13 +221,13 @@ void TChannelBot::HandleTalk(const std::string& Name, const std::string& Flags, 
 }
 
 void TChannelBot::HandleEmote(const std::string& Name, const std::string& Flags, const std::string& Text) {
-  if (IsSelf(Name)) return;
+  if (Name.empty() || IsSelf(Name)) return;
   See(Name, Flags, "emoting");
   CatchSpammer(Name, Text);
 }
 
 void TChannelBot::HandleWhisper(const std::string& Name, const std::string&, const std::string& Text) {
-  if (IsSelf(Name)) return;
+  if (Name.empty() || IsSelf(Name)) return;
   if (CatchSpammer(Name, Text)) return;
   RunCommand(Name, Text, true);
 }
@@ -160,11 +235,76 @@ void TChannelBot::HandleWhisper(const std::string& Name, const std::string&, con
 // --- Autoban ---
 
 void TChannelBot::GuardEntry(const std::string& Name) {
-  if (!Guarding() || IsSelf(Name) || IsOwner(Name) || IsAlly(Name)) return;
+  if (!Guarding() || FBanPaused || IsSelf(Name) || IsOwner(Name) || IsAlly(Name)) return;
   if (FSettings.EnemiesOnly && !IsEnemy(Name)) return;
-  if (!FBanned.insert(LowerName(Name)).second) return;  // once for one entry
-  Send("/ban " + Name);
+  const std::string key = LowerName(Name);
+  if (FRefused.count(key) != 0) return;                   // refused once: not until they enter again
+  if (!FBanned.insert(key).second) return;                 // once for one entry
+  if (!Usable(Name, "Autoban")) return;
+  // Known as ours before it is sent: with nothing waiting it leaves at once.
+  FQueuedBans.insert(key);
+  if (!Send(std::string(BanCommand) + Name, TOutClass::Guard)) {  // already waiting, or no room
+    FQueuedBans.erase(key);
+    return;
+  }
   Note(TNoteKind::Action, "Autoban: banning " + Name);
+}
+
+// The bot learns whether it may ban from the gateway's answers, not from its flags: which
+// flags allow a ban differs from gateway to gateway.
+void TChannelBot::HandleLineSent(const std::string& Text) {
+  if (!IsBan(Text)) return;
+  std::string key = LowerName(std::string_view(Text).substr(BanCommand.size()));
+  if (FQueuedBans.erase(key) == 0) return;  // the person's own ban
+  FBansAnswering.emplace_back(std::move(key), FClock());
+}
+
+void TChannelBot::HandleInfo(const std::string& Text) {
+  static constexpr std::string_view done = " has been banned by ";
+  const std::size_t at = Text.find(done);
+  if (at == std::string::npos) return;
+  const std::string key = LowerName(std::string_view(Text).substr(0, at));
+  std::erase_if(FBansAnswering, [&](const auto& Ban) { return Ban.first == key; });
+}
+
+void TChannelBot::HandleError(const std::string& Text) {
+  const std::int64_t now = FClock();
+  while (!FBansAnswering.empty() && now - FBansAnswering.front().second > BanAnswerMs) FBansAnswering.pop_front();
+  if (FBansAnswering.empty()) return;
+  // A line the flood quota kept back was never read: that says nothing about rights.
+  if (Text.find("quota") != std::string::npos) return;
+  FRefused.insert(FBansAnswering.front().first);
+  FBansAnswering.pop_front();
+  PauseAutoBan();
+}
+
+void TChannelBot::PauseAutoBan() {
+  if (FBanPaused) return;
+  FBanPaused = true;
+  // The bans still waiting would be refused too: they go, and may be tried when rights change.
+  if (FChat) {
+    FChat->WithdrawLines(TOutClass::Guard, [this](const std::string& Line) {
+      if (!IsBan(Line)) return false;
+      FBanned.erase(LowerName(std::string_view(Line).substr(BanCommand.size())));
+      return true;
+    });
+  }
+  FQueuedBans.clear();
+  Note(TNoteKind::Problem, "Autoban: the gateway refused a ban; the bot lacks the rights to ban in " +
+                               (FChat ? FChat->CurrentChannel() : std::string()) +
+                               " and bans nobody there until its rights change");
+}
+
+void TChannelBot::ResumeAutoBan() {
+  if (!FBanPaused) return;
+  FBanPaused = false;
+  if (!Guarding()) return;
+  Note(TNoteKind::Action, "Autoban: the bot's rights changed; trying again");
+  // Copies: a ban's handlers may change the members.
+  std::vector<std::string> present;
+  for (const auto& [key, name] : FMembers) present.push_back(name);
+  std::sort(present.begin(), present.end());
+  for (const std::string& name : present) GuardEntry(name);
 }
 
 void TChannelBot::SwitchAutoBan(bool On) {
@@ -180,7 +320,7 @@ bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text)
   if (!FSettings.SquelchSpammers || IsOwner(Name) || IsAlly(Name)) return false;
   const TSpamWatch::Verdict verdict = FSpam.Line(Name, Text, FClock());
   if (verdict == TSpamWatch::Verdict::Fine) return false;
-  Send("/squelch " + Name);
+  if (!Usable(Name, "Squelch Spammers") || !Send("/squelch " + Name, TOutClass::Guard)) return true;
   Note(TNoteKind::Action, "Squelch Spammers: squelching " + Name +
                               (verdict == TSpamWatch::Verdict::TooFast ? " (more than 5 lines in 5 seconds)"
                                                                        : " (the same line 3 times running)"));
@@ -198,10 +338,7 @@ void TChannelBot::Respond(const std::string& Name, const std::string& Text) {
     const std::string key = LowerName(keyWord) + '\n' + LowerName(Name);
     const auto last = FAnswered.find(key);
     if (last != FAnswered.end() && now - last->second < ResponseQuietMs) continue;
-    if (FAnswered.size() > 1000) {
-      for (auto it = FAnswered.begin(); it != FAnswered.end();)
-        it = now - it->second >= ResponseQuietMs ? FAnswered.erase(it) : std::next(it);
-    }
+    Prune(FAnswered, now, ResponseQuietMs);
     FAnswered[key] = now;
     Say(ReplaceAll(response, "@user", Name));
     return;  // one response a line
@@ -221,26 +358,25 @@ void TChannelBot::PersonSpoke() { FIdles = 0; }
 
 void TChannelBot::ScanAllies() {
   std::vector<std::string> allies;
-  for (const std::string& ally : FSettings.Allies) {
-    const std::string_view name = SplitWord(ally).Word;
-    if (!name.empty()) allies.emplace_back(name);
-  }
+  for (const std::string& ally : FSettings.Allies)
+    if (Usable(ally, "Scan Allies")) allies.push_back(ally);
   if (allies.empty()) {
     Note(TNoteKind::Problem, "Scan Allies: the allies list is empty");
     return;
   }
   Note(TNoteKind::Action, "Scan Allies: asking where " + std::to_string(allies.size()) +
                               (allies.size() == 1 ? " ally is" : " allies are"));
-  for (const std::string& name : allies) Send("/whereis " + name);
+  // Asked for by the person: in the person's turn.
+  for (const std::string& name : allies) Send("/whereis " + name, TOutClass::Person);
 }
 
-void TChannelBot::UserInfo(const std::string& Name) { Send("/whois " + Name); }
+void TChannelBot::UserInfo(const std::string& Name) {
+  if (Usable(Name, "User Info")) Send("/whois " + Name, TOutClass::Person);
+}
 
 // --- Lines out ---
 
-void TChannelBot::Send(const std::string& Line) {
-  if (FChat) FChat->SendLine(Line);
-}
+bool TChannelBot::Send(const std::string& Line, TOutClass Class) { return FChat && FChat->SendLine(Line, Class); }
 
 void TChannelBot::Say(std::string_view Text) {
   const std::string line = SpokenText(OneLine(SpokenText(Text), MaxSpokenBytes));
@@ -253,7 +389,7 @@ void TChannelBot::Reply(const std::string& To, bool Whispered, std::string_view 
     return;
   }
   const std::string line = SpokenText(Text);
-  if (!line.empty()) Send("/w " + To + " " + line);
+  if (!line.empty() && Usable(To, "Whispered answer")) Send("/w " + To + " " + line);
 }
 
 void TChannelBot::Note(TNoteKind Kind, const std::string& Text) {

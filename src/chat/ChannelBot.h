@@ -7,11 +7,13 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "BattleChat.h"
 #include "BotSettings.h"
@@ -26,6 +28,12 @@ class TChannelBot : public TComponent {
   // One key word answers the same speaker at most once in this time, so that two bots cannot
   // answer each other for ever.
   static constexpr std::int64_t ResponseQuietMs = 30000;
+  // A speaker's commands are answered at most once in this time, so that two bots that command
+  // each other cannot keep each other busy.
+  static constexpr std::int64_t CommandQuietMs = 2000;
+  // A ban that has left waits this long for the gateway's answer; an error in that time is
+  // taken as the answer.
+  static constexpr std::int64_t BanAnswerMs = 10000;
   // "!lastseen" names this many users.
   static constexpr std::size_t LastSeenCount = 10;
   // What the bot says in the channel is cut to one line that the queue sends whole.
@@ -37,6 +45,7 @@ class TChannelBot : public TComponent {
   enum class TNoteKind { Action, Problem };
   using TBotNote = std::function<void(TObject* Sender, TNoteKind Kind, std::string Text)>;
   using TBotSwitch = std::function<void(TObject* Sender, bool On)>;
+  using TBotSeen = std::function<void(TObject* Sender, std::string Name)>;
 
   // Chains onto Chat's events; Chat must outlive nothing: the bot stops when it is gone.
   TChannelBot(TBattleChat* Chat, QObject* AOwner);
@@ -47,6 +56,9 @@ class TChannelBot : public TComponent {
   void SetClock(TClock Clock);
 
   const TSeenUsers& SeenUsers() const { return FSeen; }
+  // Autoban has learnt that the gateway refuses its bans in this channel, and waits until its
+  // rights change or it enters a channel.
+  bool AutoBanPaused() const { return FBanPaused; }
   // Anti-idle lines sent since the person last spoke, counted while "Keep Track of # idles".
   int IdleCount() const { return FIdles; }
 
@@ -63,7 +75,7 @@ class TChannelBot : public TComponent {
   TBotNote OnNote;                // a line for the log: what the bot did and why
   TNotifyEvent OnAccountsChanged;  // "!promote" or "!demote" changed Allies or Enemies
   TBotSwitch OnAutoBanChanged;    // "!autoban" switched Autoban
-  TNotifyEvent OnSeenChanged;      // a user was seen
+  TBotSeen OnSeenChanged;          // a user was seen (the name as the gateway sent it)
   TNotifyEvent OnShutdown;         // the owner asked the program to end
 
  private:
@@ -77,16 +89,23 @@ class TChannelBot : public TComponent {
   void HandleTalk(const std::string& Name, const std::string& Flags, const std::string& Text);
   void HandleEmote(const std::string& Name, const std::string& Flags, const std::string& Text);
   void HandleWhisper(const std::string& Name, const std::string& Flags, const std::string& Text);
+  void HandleInfo(const std::string& Text);
+  void HandleError(const std::string& Text);
+  void HandleLineSent(const std::string& Text);
 
   bool IsSelf(std::string_view Name) const;
   bool IsOwner(std::string_view Name) const;
   bool IsAlly(std::string_view Name) const;
   bool IsEnemy(std::string_view Name) const;
   bool MayCommand(std::string_view Name) const;
+  // A name the bot may put into a command: not empty, no byte at or below a blank.
+  bool Usable(std::string_view Name, std::string_view What);
   bool Guarding() const;
   void See(const std::string& Name, const std::string& Flags, std::string_view What);
 
   void GuardEntry(const std::string& Name);
+  void PauseAutoBan();
+  void ResumeAutoBan();
   bool CatchSpammer(const std::string& Name, const std::string& Text);
   // True when the line was a command the speaker may give (and it was carried out).
   bool RunCommand(const std::string& Name, const std::string& Text, bool Whispered);
@@ -95,7 +114,7 @@ class TChannelBot : public TComponent {
   // Lines out. What the bot says from commands and responses never begins with "/".
   void Say(std::string_view Text);
   void Reply(const std::string& To, bool Whispered, std::string_view Text);
-  void Send(const std::string& Line);
+  bool Send(const std::string& Line, TOutClass Class = TOutClass::Bot);
   void Note(TNoteKind Kind, const std::string& Text);
 
   std::string SeenText(const std::string& Name) const;
@@ -115,5 +134,10 @@ class TChannelBot : public TComponent {
   int FIdles = 0;
   std::unordered_map<std::string, std::string> FMembers;  // lowered name -> name, this channel
   std::unordered_set<std::string> FBanned;                // lowered names banned for this entry
+  std::unordered_set<std::string> FRefused;  // lowered names whose ban was refused, until they enter again
+  std::unordered_set<std::string> FQueuedBans;  // lowered names of the bot's bans that wait to leave
+  std::deque<std::pair<std::string, std::int64_t>> FBansAnswering;  // left, awaiting the answer
+  bool FBanPaused = false;
   std::unordered_map<std::string, std::int64_t> FAnswered;  // key word and speaker -> last answer
+  std::unordered_map<std::string, std::int64_t> FCommanded;  // lowered speaker -> last command answered
 };

@@ -1,5 +1,7 @@
-// The bot's command words: who may give them, what each does, and where the answer goes (said
-// in the channel for a command said there, whispered back for a whispered one).
+// The bot's command words: who may give them (the owner all; allies, when the bot answers them,
+// all but those that change who is trusted, Autoban or the program's life), what each does,
+// and where the answer goes (said in the channel for a command said there, whispered back for
+// a whispered one). A speaker's commands are answered at most once in CommandQuietMs.
 
 #include <QSysInfo>
 
@@ -30,6 +32,23 @@ bool TChannelBot::RunCommand(const std::string& Name, const std::string& Text, b
                      Matches(w.Demote, typed) || Matches(w.AutoBan, typed) || Matches(w.System, typed) ||
                      Matches(w.Shutdown, typed);
   if (!known || !MayCommand(Name)) return false;
+  const std::int64_t now = FClock();
+  const std::string speaker = LowerName(Name);
+  if (const auto last = FCommanded.find(speaker); last != FCommanded.end() && now - last->second < CommandQuietMs)
+    return true;  // too soon: taken, not answered
+  if (FCommanded.size() > 1000) {
+    for (auto it = FCommanded.begin(); it != FCommanded.end();)
+      it = now - it->second >= CommandQuietMs ? FCommanded.erase(it) : std::next(it);
+  }
+  FCommanded[speaker] = now;
+  const bool ownersAlone = Matches(w.Promote, typed) || Matches(w.Demote, typed) || Matches(w.AutoBan, typed) ||
+                           Matches(w.Shutdown, typed);
+  if (ownersAlone && !IsOwner(Name)) {
+    Reply(Name, Whispered,
+          Matches(w.Shutdown, typed) ? std::string("Only the owner may shut me down")
+                                     : "Only the owner may use " + std::string(typed));
+    return true;
+  }
   const std::string arg(rest);
   const std::string target(SplitWord(rest).Word);
   // Copies: an answer may reach the window, which may hand the bot new settings meanwhile.
@@ -59,11 +78,6 @@ bool TChannelBot::RunCommand(const std::string& Name, const std::string& Text, b
   } else if (Matches(words.System, typed)) {
     Reply(Name, Whispered, SystemText());
   } else if (Matches(words.Shutdown, typed)) {
-    // Only the owner may end the program; an ally's word is refused.
-    if (!IsOwner(Name)) {
-      Reply(Name, Whispered, "Only the owner may shut me down");
-      return true;
-    }
     Note(TNoteKind::Action, Name + " asked the program to end");
     if (OnShutdown) OnShutdown(this);
   }
@@ -117,6 +131,7 @@ std::string TChannelBot::SystemText() const {
 }
 
 std::string TChannelBot::Promote(const std::string& Name) {
+  if (!Usable(Name, "!promote")) return "That is no name";
   if (IsOwner(Name)) return Name + " is the owner";
   if (IsAlly(Name)) return Name + " is already an ally";
   std::string text;
@@ -132,6 +147,7 @@ std::string TChannelBot::Promote(const std::string& Name) {
 }
 
 std::string TChannelBot::Demote(const std::string& Name) {
+  if (!Usable(Name, "!demote")) return "That is no name";
   // The bot never acts against its owner.
   if (IsOwner(Name)) return Name + " is the owner and cannot be demoted";
   if (IsEnemy(Name)) return Name + " is already an enemy";

@@ -1,30 +1,59 @@
 #pragma once
-// The chat client's outgoing lines, in order, waiting for the gateway's flood quota to let
-// them go. Pure: the caller brings the clock and does the sending.
+// The chat client's outgoing lines, waiting for the gateway's flood quota to let them go. Three
+// classes leave in this order: what the person typed, then the guard's bans and squelches,
+// then the bot's replies; within a class, first in first out. The bot's two classes share a
+// bounded room. Pure: the caller brings the clock and does the sending.
 
 #include "FloodQuota.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
+
+// Whose line it is, in the order the classes leave.
+enum class TOutClass {
+  Person,  // typed or asked for by the person (the keep-alive answer too)
+  Guard,   // the bot's bans and squelches
+  Bot,     // the bot's replies, responses and other lines of its own
+};
 
 struct TOutLine {
   std::string Text;        // without its line end
   bool KeepAlive = false;  // the answer to the gateway's keep-alive
+  TOutClass Class = TOutClass::Person;
 };
 
 class TOutQueue {
  public:
-  void Push(TOutLine Line) { FLines.push_back(std::move(Line)); }
-  bool Empty() const { return FLines.empty(); }
-  std::size_t Size() const { return FLines.size(); }
-  // When the first line may leave: Now when it may go at once or when not Paced.
+  // At most this many of the bot's lines (guard and replies together) wait at any time.
+  static constexpr std::size_t MaxBotLines = 20;
+
+  enum class TPushed {
+    Queued,
+    Duplicate,  // the same guard line already waits
+    Dropped,    // no room left for the bot's line
+  };
+  // A guard line that finds the bot's room full takes the place of the newest reply; a reply
+  // that finds it full is dropped, as is a guard line when no reply is left to give way.
+  TPushed Push(TOutLine Line);
+  bool Empty() const { return Size() == 0; }
+  std::size_t Size() const { return FLines[0].size() + FLines[1].size() + FLines[2].size(); }
+  std::size_t Waiting(TOutClass Class) const { return FLines[Index(Class)].size(); }
+  std::size_t BotWaiting() const { return Waiting(TOutClass::Guard) + Waiting(TOutClass::Bot); }
+  // When the next line may leave: Now when it may go at once or when not Paced.
   std::int64_t ReadyAt(std::int64_t Now, bool Paced) const;
-  // Takes the first line as sent at Now; its cost counts from then on, paced or not.
+  // Takes the next line as sent at Now; its cost counts from then on, paced or not.
   TOutLine Pop(std::int64_t Now);
   // Drops every waiting line; returns how many.
   std::size_t Clear();
+  // Drops the waiting lines of one class that Which picks; returns how many.
+  std::size_t Withdraw(TOutClass Class, const std::function<bool(const std::string&)>& Which);
+  // The bot's lines dropped for want of room since the last call.
+  std::size_t TakeDropped() { return std::exchange(FDropped, 0); }
   // A new connection starts with a quota of its own.
   void ResetQuota() { FWindow.Reset(); }
   // How long past the gateway's window a line still counts (the link's delays).
@@ -34,6 +63,11 @@ class TOutQueue {
   static int CostOf(const std::string& Text) { return Text.empty() ? 0 : FloodQuota::LineCost(Text.size()); }
 
  private:
-  std::deque<TOutLine> FLines;
+  static std::size_t Index(TOutClass Class) { return static_cast<std::size_t>(Class); }
+  // The class whose line leaves next; FLines.size() when none waits.
+  std::size_t Next() const;
+
+  std::array<std::deque<TOutLine>, 3> FLines;
+  std::size_t FDropped = 0;
   TFloodWindow FWindow;
 };

@@ -5,6 +5,10 @@
 void TSeenUsers::See(std::string_view Name, std::int64_t Now, std::string_view Channel, std::string_view Flags,
                      std::string_view What) {
   if (Name.empty()) return;
+  Name = Name.substr(0, MaxFieldBytes);
+  Channel = Channel.substr(0, MaxFieldBytes);
+  Flags = Flags.substr(0, MaxFieldBytes);
+  What = What.substr(0, MaxFieldBytes);
   std::string key = LowerName(Name);
   auto found = FByName.find(key);
   if (found == FByName.end()) {
@@ -18,11 +22,12 @@ void TSeenUsers::See(std::string_view Name, std::int64_t Now, std::string_view C
     FOrder.splice(FOrder.begin(), FOrder, found->second);
   }
   TSeenUser& user = *found->second;
-  user.Name = std::string(Name);
+  // Assigned in place: a user seen again costs no allocation.
+  user.Name.assign(Name);
   user.LastSeen = Now;
-  user.Channel = std::string(Channel);
-  if (!Flags.empty()) user.Flags = std::string(Flags);
-  user.What = std::string(What);
+  user.Channel.assign(Channel);
+  if (!Flags.empty()) user.Flags.assign(Flags);
+  user.What.assign(What);
 }
 
 const TSeenUser* TSeenUsers::Find(std::string_view Name) const {

@@ -1,6 +1,7 @@
 #pragma once
 // Every user the bot has seen: first and last seen, the channel and the flags of that moment,
-// newest first. Bounded: past MaxUsers the user seen longest ago is forgotten.
+// newest first. Bounded: past MaxUsers the user seen longest ago is forgotten, and no text kept
+// for a user is longer than MaxFieldBytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,8 @@ struct TSeenUser {
 class TSeenUsers {
  public:
   static constexpr std::size_t MaxUsers = 5000;
+  // No line of the gateway's is longer, so no real name, channel or flags are cut.
+  static constexpr std::size_t MaxFieldBytes = 255;
 
   // Records a sighting; an empty Flags keeps the flags known before.
   void See(std::string_view Name, std::int64_t Now, std::string_view Channel, std::string_view Flags,

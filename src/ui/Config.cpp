@@ -385,7 +385,13 @@ void DeleteSelected(QListWidget* List) {
 
 void TOKBottomDlg3::SpeedButton2Click(TObject*) { DeleteSelected(ListBox2); }
 
-void TOKBottomDlg3::Button1Click(TObject*) { ListBox3->addItem(Edit3->text()); }
+void TOKBottomDlg3::Button1Click(TObject*) {
+  // The entry keeps the bytes of the name it stands for, as the gateway knows it if it does.
+  auto* item = new QListWidgetItem(Edit3->text());
+  const std::string bytes = TypedName(Edit3->text());
+  item->setData(Qt::UserRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  ListBox3->addItem(item);
+}
 
 void TOKBottomDlg3::Button2Click(TObject*) { DeleteSelected(ListBox3); }
 
@@ -514,6 +520,14 @@ void TOKBottomDlg3::SetAccountNames(const std::vector<std::string>& Allies, cons
   if (!FQuiet) emit BotSettingsChanged();
 }
 
+std::string TOKBottomDlg3::TypedName(const QString& Text) const {
+  if (KnownName) {
+    std::string known = KnownName(Text.trimmed());
+    if (!known.empty()) return known;
+  }
+  return TrimTyped(ToBytes(Text));
+}
+
 std::string TOKBottomDlg3::FieldBytes(const QLineEdit* Edit) const {
   const auto known = FShownBytes.constFind(Edit);
   if (known != FShownBytes.cend() && known->Shown == Edit->text()) return known->Bytes;
@@ -572,8 +586,7 @@ void TOKBottomDlg3::ReadProfile(TProfile& Profile) const {
   Profile.LogAccounts = CheckBox8->isChecked();
   bot.SquelchSpammers = CheckBox5->isChecked();
   const auto owner = FShownBytes.constFind(Edit14);
-  bot.Owner = owner != FShownBytes.cend() && owner->Shown == Edit14->text() ? owner->Bytes
-                                                                             : TrimTyped(ToBytes(Edit14->text()));
+  bot.Owner = owner != FShownBytes.cend() && owner->Shown == Edit14->text() ? owner->Bytes : TypedName(Edit14->text());
   bot.Allies = Names(AccountList(0));
   bot.Enemies = Names(AccountList(1));
   Profile.AccountField = Edit3->text();

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ class TOKBottomDlg3 : public QDialog {
   void ReadProfile(TProfile& Profile) const;
   // Sets the main window's anti-idle timer as the controls say (what OK does before it hides).
   void ApplyAntiIdle();
+
+  // The bytes of a name the person typed (the owner, an account added): the window gives those
+  // of the user of that name it knows from the gateway, if any. Empty: the typed text's own.
+  std::function<std::string(const QString& Typed)> KnownName;
 
   // Controls, by the names the rest of the program and its tests use.
   QTabWidget* TabbedNotebook1;
@@ -148,6 +153,7 @@ class TOKBottomDlg3 : public QDialog {
   // A field's text as bytes: the bytes it was shown from while the person has not changed it.
   std::string FieldBytes(const QLineEdit* Edit) const;
   void ShowField(QLineEdit* Edit, const std::string& Bytes);
+  std::string TypedName(const QString& Text) const;
 
   QPointer<QTimer> FTimer1;  // the main window's; gone with it at the end of the run
   int FShownAccounts = 0;     // the tab whose list ListBox3 shows

@@ -2,6 +2,7 @@
 // The main window: chat log, user list, input line, side buttons, menu and status bar. It owns
 // the chat client and the anti-idle timer; the setup dialog holds the settings it connects with.
 
+#include <QHash>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -24,6 +25,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -245,6 +247,7 @@ class TForm1 : public QMainWindow {
   void ConfigChanged();
   void ShowAutoBan(bool On);
   void ShowSeenUsers();
+  void ShowSeenUser(const std::string& Name);
   void JoinChannel(const QString& Channel);
   bool DisplayJoinLeave() const;
   // Appends one line, joined from its parts, in one colour.
@@ -277,7 +280,8 @@ class TForm1 : public QMainWindow {
   // The connect toggle's attempt has already said in the log why it failed.
   bool FAttemptFailureShown = false;
   bool FPlaced = false;
-  bool FSeenRefreshPending = false;
+  // The accounts list's rows by the lowered name they show.
+  QHash<QByteArray, QListWidgetItem*> FSeenRows;
   std::string FLine;  // reused for every log line, so that a line costs no allocation
   // Names that a double click put into the input line, with their bytes.
   std::vector<TKnownBytes> FPickedNames;

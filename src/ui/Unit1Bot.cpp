@@ -7,10 +7,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
 #include "BotText.h"
+#include "SeenUsers.h"
 #include "ChannelBot.h"
 #include "Config.h"
 #include "Dialogs.h"
@@ -41,17 +43,22 @@ void TForm1::CreateBot() {
       if (OKBottomDlg3) OKBottomDlg3->SetAccountNames(FProfile.Bot.Allies, FProfile.Bot.Enemies);
     });
   };
-  ChannelBot1->OnSeenChanged = [this](TObject*) {
-    // One refresh of the accounts list per turn of the event loop, however many users were seen.
-    if (FSeenRefreshPending || !OKBottomDlg3 || !FProfile.LogAccounts) return;
-    FSeenRefreshPending = true;
-    QTimer::singleShot(0, this, [this] { Guarded([this] { ShowSeenUsers(); }); });
-  };
+  ChannelBot1->OnSeenChanged = [this](TObject*, std::string Name) { Guarded([&] { ShowSeenUser(Name); }); };
   ChannelBot1->OnShutdown = [this](TObject*) { Guarded([this] { Exit1Click(this); }); };
 }
 
 void TForm1::WireBot() {
   if (!OKBottomDlg3) return;
+  // A name typed in the dialog as the user list shows it takes that user's bytes.
+  OKBottomDlg3->KnownName = [self = QPointer<TForm1>(this)](const QString& Typed) -> std::string {
+    if (!self) return {};
+    for (int i = 0; i < self->ListBox1->count(); ++i) {
+      const QListWidgetItem* item = self->ListBox1->item(i);
+      const QVariant bytes = item->data(NameBytesRole);
+      if (item->text() == Typed && bytes.isValid()) return bytes.toByteArray().toStdString();
+    }
+    return {};
+  };
   connect(OKBottomDlg3, &TOKBottomDlg3::BotSettingsChanged, this, [this] { Guarded([this] { ConfigChanged(); }); });
   connect(OKBottomDlg3, &TOKBottomDlg3::JoinChannel, this,
           [this](const QString& Channel) { Guarded([&] { JoinChannel(Channel); }); });
@@ -110,14 +117,58 @@ void TForm1::ShowAutoBan(bool On) {
   SpeedButton1->setText(On ? QStringLiteral("No Auto-Ban") : QStringLiteral("Auto-Ban"));
 }
 
+namespace {
+
+// The accounts list's rows carry the lowered name they stand for.
+constexpr int SeenKeyRole = Qt::UserRole;
+
+QListWidgetItem* SeenRow(const TSeenUser& User, const QByteArray& Key) {
+  auto* item = new QListWidgetItem(FromBytes(User.Name));
+  item->setData(SeenKeyRole, Key);
+  return item;
+}
+
+}  // namespace
+
 void TForm1::ShowSeenUsers() {
-  FSeenRefreshPending = false;
+  FSeenRows.clear();
   if (!OKBottomDlg3) return;
   QListWidget* list = OKBottomDlg3->ListBox4;
   list->clear();
   if (!FProfile.LogAccounts || !ChannelBot1) return;
   const TSeenUsers& seen = ChannelBot1->SeenUsers();
-  for (const TSeenUser* user : seen.Newest(seen.Size())) list->addItem(FromBytes(user->Name));
+  for (const TSeenUser* user : seen.Newest(seen.Size())) {
+    const QByteArray key = QByteArray::fromStdString(LowerName(user->Name));
+    QListWidgetItem* item = SeenRow(*user, key);
+    FSeenRows.insert(key, item);
+    list->addItem(item);
+  }
+}
+
+void TForm1::ShowSeenUser(const std::string& Name) {
+  // One row moved to the top or added there, and the one the bot forgot taken away: the list
+  // follows the bot's without being built again.
+  if (!OKBottomDlg3 || !FProfile.LogAccounts || !ChannelBot1) return;
+  const TSeenUser* user = ChannelBot1->SeenUsers().Find(Name);
+  if (!user) return;
+  QListWidget* list = OKBottomDlg3->ListBox4;
+  const QByteArray key = QByteArray::fromStdString(LowerName(user->Name));
+  QListWidgetItem* item = FSeenRows.value(key);
+  if (item) {
+    const int row = list->row(item);
+    if (row != 0) list->insertItem(0, list->takeItem(row));
+    item->setText(FromBytes(user->Name));
+  } else {
+    item = SeenRow(*user, key);
+    FSeenRows.insert(key, item);
+    list->insertItem(0, item);
+  }
+  const int kept = static_cast<int>(ChannelBot1->SeenUsers().Size());
+  while (list->count() > kept) {
+    QListWidgetItem* gone = list->takeItem(list->count() - 1);
+    FSeenRows.remove(gone->data(SeenKeyRole).toByteArray());
+    delete gone;
+  }
 }
 
 void TForm1::JoinChannel(const QString& Channel) {

@@ -442,7 +442,9 @@ void tst_BattleChat::sendLine_data() {
   QTest::newRow("a line ends in CR LF") << QByteArray("hello there") << QByteArray("hello there\r\n");
   QTest::newRow("empty") << QByteArray() << QByteArray("\r\n");
   QTest::newRow("one call never sends two lines") << QByteArray("/ban bob\r\n/quit\n") << QByteArray("/ban bob/quit\r\n");
-  QTest::newRow("other bytes unchanged") << B("a\x03\x04\t\xe9\0z", 7) << B("a\x03\x04\t\xe9\0z\r\n", 9);
+  QTest::newRow("other bytes unchanged") << B("a\x03\x04\t\xe9z", 6) << B("a\x03\x04\t\xe9z\r\n", 8);
+  // The gateway would cut the line at a NUL and lose the rest.
+  QTest::newRow("NUL dropped as CR and LF are") << B("a\0b\0", 4) << B("ab\r\n", 4);
 }
 
 void tst_BattleChat::sendLine() {

@@ -17,17 +17,21 @@ QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_ca
 
 constexpr int Wait = ScriptedClient::Timeout;
 
-gateway::GatewayConfig NoQuota() {
+// Admin: the bot's account is an administrator, who may ban anywhere; otherwise it is at most
+// the tempOP of a channel it made, who may not.
+gateway::GatewayConfig NoQuota(bool Admin) {
   gateway::GatewayConfig config = quietConfig();
   config.quota = false;  // these tests are about the bot, not the gateway's flood rule
+  config.admins = {"Root"};
+  if (Admin) config.admins.push_back("Warden");
   return config;
 }
 
 // The gateway, the bot ("Warden") on its own chat client in the channel "Guard" (which it
-// made, so it is the channel's operator), and what the bot sent and reported.
+// made), and what the bot sent and reported.
 class TRig {
  public:
-  explicit TRig(const TBotSettings& Settings) {
+  explicit TRig(const TBotSettings& Settings, bool Admin = true) : Gateway(NoQuota(Admin)) {
     Chat.SetAntiFlood(false);  // pacing is the queue's business; here lines leave at once
     Chat.OnLineSent = [this](TObject*, std::string Text) { Sent << Q(Text); };
     Chat.OnInfo = [this](TObject*, std::string, std::string, std::string Text) { Infos << Q(Text); };
@@ -76,6 +80,13 @@ class TRig {
     From.sync();
     return Barrier();
   }
+  // One line from a user, handled; then the speaker's quiet time for commands has passed.
+  bool Says(ScriptedClient& From, const QByteArray& Line) {
+    From.send(Line + "\r\n");
+    const bool handled = Handled(From);
+    Now += TChannelBot::CommandQuietMs;
+    return handled;
+  }
   // The bot's lines other than its own barriers.
   QStringList Said() const {
     QStringList said;
@@ -84,7 +95,7 @@ class TRig {
     return said;
   }
 
-  InProcessGateway Gateway{NoQuota()};
+  InProcessGateway Gateway;
   TBattleChat Chat{nullptr};
   std::unique_ptr<TChannelBot> Bot;
   std::int64_t Now = 50'000'000;
@@ -128,6 +139,17 @@ class TestChannelBot : public QObject {
   void chatOutlivesTheBot();
   void textRules_data();
   void textRules();
+  void floodKeepsThePersonFirst();
+  void operatorRights();
+  void ownersCommands_data();
+  void ownersCommands();
+  void commandQuietTime();
+  void twoBotsCommandingEachOther();
+  void namesKeepTheirBytes_data();
+  void namesKeepTheirBytes();
+  void emptyAndOddNames_data();
+  void emptyAndOddNames();
+  void spamWatchForgets();
 };
 
 void TestChannelBot::settingsAtStartDoNothing() {
@@ -175,8 +197,8 @@ void TestChannelBot::whoMayCommand() {
   TRig rig(s);
   QVERIFY(rig.Start());
   auto user = rig.Enter(speaker);
-  user->send("!say in the channel\r\n/w Warden !seen Nobody\r\n");
-  QVERIFY(rig.Handled(*user));
+  QVERIFY(rig.Says(*user, "!say in the channel"));
+  QVERIFY(rig.Says(*user, "/w Warden !seen Nobody"));
   const QStringList expected =
       obeyed ? QStringList({"in the channel", "/w " + speaker + " I have not seen Nobody"}) : QStringList();
   QCOMPARE(rig.Said(), expected);
@@ -255,8 +277,8 @@ void TestChannelBot::commandsChangeSettings() {
   rig.Bot->OnAccountsChanged = [&](TObject*) { ++accountChanges; };
   QVERIFY(rig.Start());
   auto boss = rig.Enter("Boss");
-  boss->send("!promote Ann\r\n!promote ann\r\n!demote Eve\r\n!autoban on\r\n!autoban ON\r\n!autoban off\r\n");
-  QVERIFY(rig.Handled(*boss));
+  for (const char* line : {"!promote Ann", "!promote ann", "!demote Eve", "!autoban on", "!autoban ON", "!autoban off"})
+    QVERIFY(rig.Says(*boss, line));
   QCOMPARE(rig.Bot->Settings().Allies, std::vector<std::string>({"Ann"}));
   QCOMPARE(rig.Bot->Settings().Enemies, std::vector<std::string>({"Eve"}));
   QCOMPARE(accountChanges, 2);  // "ann" was an ally already
@@ -363,7 +385,7 @@ void TestChannelBot::autoBanOnArrival() {
   TBotSettings s = Owned();
   s.Allies = {"Amy"};
   s.AutoBan = true;
-  TRig rig(s);
+  TRig rig(s, /*Admin=*/false);
   // The others are in "Arena" first; the bot comes last (and is not its operator, so the
   // gateway refuses the bans: what counts here is what the bot asked for).
   auto stan = rig.Gateway.logIn("Stan");
@@ -381,7 +403,9 @@ void TestChannelBot::autoBanOnArrival() {
   zed->send("/squelch Stan\r\n");
   QVERIFY(rig.Handled(*zed));
   QCOMPARE(rig.Said().size(), 2);
-  QCOMPARE(rig.Notes.size(), 2);
+  // The first refusal taught the bot it may not ban here: said once.
+  QCOMPARE(rig.Notes.size(), 3);
+  QVERIFY(rig.Notes[2].startsWith("Autoban: the gateway refused a ban; the bot lacks the rights to ban in Arena"));
 }
 
 void TestChannelBot::responses_data() {
@@ -589,6 +613,270 @@ void TestChannelBot::textRules() {
   QFETCH(QString, text);
   QFETCH(bool, match);
   QCOMPARE(StarMatch(pattern.toStdString(), text.toStdString()), match);
+}
+
+// A flood of joins and key words while the quota holds every line back: the bot's share stays
+// within its bound, the person's line leaves first, then the bans, and the log says once how
+// many of the bot's lines were dropped.
+void TestChannelBot::floodKeepsThePersonFirst() {
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  s.Responses = {{"magic", "@user said the word"}};
+  TRig rig(s);
+  std::int64_t chatNow = 1'000'000;
+  rig.Chat.SetClock([&chatNow] { return chatNow; });
+  QVERIFY(rig.Start());
+  // The clock stands still: once the quota is spent, every line waits.
+  rig.Chat.SetAntiFlood(true);
+  for (int i = 0; i < 6; ++i) rig.Chat.SendLine("filler " + std::to_string(i));
+  QVERIFY(rig.Chat.Waiting() > 0);
+  const qsizetype mark = rig.Sent.size();
+  constexpr int users = 25;
+  std::vector<std::unique_ptr<ScriptedClient>> visitors;
+  for (int i = 0; i < users; ++i) {
+    visitors.push_back(rig.Enter("V" + QByteArray::number(i)));
+    visitors.back()->send("magic\r\n");
+  }
+  QVERIFY(QTest::qWaitFor([&] { return rig.Order.count("window") == users; }, Wait));
+  QCOMPARE(rig.Chat.BotWaiting(), static_cast<int>(TOutQueue::MaxBotLines));
+  rig.Chat.SendLine("hello from the person");
+  QCOMPARE(rig.Sent.size(), mark);
+  // The person's lines (the fillers first), then the guard's: no reply found room.
+  while (rig.Chat.Waiting() > 0) {
+    chatNow += 60'000;
+    rig.Chat.SetAntiFlood(true);  // the queue looks at the clock again
+  }
+  const QStringList order = rig.Sent.mid(mark);
+  const qsizetype person = order.indexOf("hello from the person");
+  QVERIFY(person >= 0);
+  for (qsizetype i = 0; i < person; ++i) QVERIFY2(order[i].startsWith("filler"), qPrintable(order[i]));
+  const QStringList afterwards = order.mid(person + 1);
+  QCOMPARE(afterwards.size(), static_cast<qsizetype>(TOutQueue::MaxBotLines));
+  for (const QString& line : afterwards) QVERIFY2(line.startsWith("/ban V"), qPrintable(line));
+  QCOMPARE(rig.Notes.filter("dropped"),
+           QStringList({"The bot had more lines than the queue takes: " + QString::number(2 * users - 20) +
+                        " of them were dropped"}));
+}
+
+// Which flags allow a ban is learnt from the gateway: refused as the tempOP of its own channel,
+// Autoban waits (said once, nothing more queued); made an operator by an administrator, it
+// tries again with those present, except the one whose ban was refused, until they enter again.
+void TestChannelBot::operatorRights() {
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  s.Allies = {"Root"};
+  TRig rig(s, /*Admin=*/false);
+  QVERIFY(rig.Start());
+  auto stan = rig.Enter("Stan");
+  QVERIFY(rig.Handled(*stan));
+  QCOMPARE(rig.Said(), QStringList({"/ban Stan"}));
+  QVERIFY(QTest::qWaitFor([&] { return rig.Bot->AutoBanPaused(); }, Wait));
+  auto zed = rig.Enter("Zed");
+  QVERIFY(rig.Handled(*zed));
+  QCOMPARE(rig.Said(), QStringList({"/ban Stan"}));
+  QCOMPARE(rig.Notes.filter("lacks the rights").size(), 1);
+  QVERIFY(rig.Notes.last().contains("in Guard"));
+  // An administrator makes the bot an operator: its flags change, and it tries again.
+  auto root = rig.Enter("Root");
+  root->send("/op Warden\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Said().contains("/ban Zed"); }, Wait));
+  QVERIFY(!rig.Bot->AutoBanPaused());
+  QVERIFY(zed->waitForLine("1007 CHANNEL \"The Void\""));
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said(), QStringList({"/ban Stan", "/ban Zed"}));
+  // Stan's ban was refused: tried again only once he enters again.
+  stan->send("/join Elsewhere\r\n");
+  QVERIFY(stan->waitForLine("1007 CHANNEL \"Elsewhere\""));
+  stan->send("/join Guard\r\n");
+  QVERIFY(stan->waitForLine("1007 CHANNEL \"The Void\""));
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said(), QStringList({"/ban Stan", "/ban Zed", "/ban Stan"}));
+  QCOMPARE(rig.Notes.filter("lacks the rights").size(), 1);
+}
+
+// Who is trusted, Autoban and the program's life are the owner's alone; allies keep the rest.
+void TestChannelBot::ownersCommands_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("promote") << QByteArray("!promote Zed") << "Only the owner may use !promote";
+  QTest::newRow("demote") << QByteArray("!demote Amy") << "Only the owner may use !demote";
+  QTest::newRow("autoban") << QByteArray("!AUTOBAN on") << "Only the owner may use !AUTOBAN";
+  QTest::newRow("shutdown") << QByteArray("!shutdown") << "Only the owner may shut me down";
+  QTest::newRow("an ally's command") << QByteArray("!say hi") << "hi";
+}
+
+void TestChannelBot::ownersCommands() {
+  QFETCH(QByteArray, line);
+  QFETCH(QString, answer);
+  TBotSettings s = Owned();
+  s.Allies = {"Amy", "Al"};
+  s.RespondToAllies = true;
+  TRig rig(s);
+  int accountChanges = 0;
+  rig.Bot->OnAccountsChanged = [&](TObject*) { ++accountChanges; };
+  QVERIFY(rig.Start());
+  auto amy = rig.Enter("Amy");
+  QVERIFY(rig.Says(*amy, line));
+  QCOMPARE(rig.Said(), QStringList({answer}));
+  QCOMPARE(accountChanges, 0);
+  QVERIFY(!rig.Bot->Settings().AutoBan);
+  QCOMPARE(rig.Bot->Settings().Allies, std::vector<std::string>({"Amy", "Al"}));
+  QVERIFY(!rig.Order.contains("shutdown"));
+}
+
+// A speaker's commands are answered at most once in the quiet time.
+void TestChannelBot::commandQuietTime() {
+  TRig rig(Owned());
+  QVERIFY(rig.Start());
+  auto boss = rig.Enter("Boss");
+  boss->send("!say one\r\n/w Warden !say two\r\n");
+  QVERIFY(rig.Handled(*boss));
+  QCOMPARE(rig.Said(), QStringList({"one"}));
+  rig.Now += TChannelBot::CommandQuietMs - 1;
+  boss->send("!say three\r\n");
+  QVERIFY(rig.Handled(*boss));
+  QCOMPARE(rig.Said(), QStringList({"one"}));
+  rig.Now += 1;
+  boss->send("!say four\r\n");
+  QVERIFY(rig.Handled(*boss));
+  QCOMPARE(rig.Said(), QStringList({"one", "four"}));
+}
+
+// Two bots, each the other's owner, each answering a key word with a command for the other:
+// with their clocks standing still, each answers the other a few times and then no more.
+void TestChannelBot::twoBotsCommandingEachOther() {
+  TBotSettings a = Owned("Keeper");
+  a.Responses = {{"ping", "!say ping"}};
+  TRig rig(a);
+  QVERIFY(rig.Start());
+  TBattleChat other(nullptr);
+  other.SetAntiFlood(false);
+  QStringList otherSaid;
+  other.OnLineSent = [&](TObject*, std::string Text) {
+    if (!Text.empty() && Text[0] != '/') otherSaid << Q(Text);
+  };
+  TBotSettings b = Owned("Warden");
+  b.Responses = {{"ping", "!say ping"}};
+  TChannelBot otherBot(&other, nullptr);
+  otherBot.SetClock([&rig] { return rig.Now; });
+  otherBot.SetSettings(b);
+  other.SetUserName("Keeper");
+  other.SetServer("127.0.0.1");
+  other.SetPort(rig.Gateway.port());
+  QCOMPARE(other.Connect(), 0);
+  QVERIFY(QTest::qWaitFor([&] { return other.CurrentChannel() == "Chat"; }, Wait));
+  other.SendLine("/channel Guard");
+  QVERIFY(QTest::qWaitFor([&] { return other.CurrentChannel() == "Guard"; }, Wait));
+  auto user = rig.Enter("Stan");
+  user->send("ping\r\n");
+  QVERIFY(rig.Handled(*user));
+  // Whatever they still had to say has been said by now, many times over.
+  for (int i = 0; i < 5; ++i) QVERIFY(rig.Barrier());
+  const qsizetype said = rig.Said().size() + otherSaid.size();
+  QVERIFY2(said > 0 && said <= 8, qPrintable(rig.Said().join(" | ") + " || " + otherSaid.join(" | ")));
+  for (int i = 0; i < 3; ++i) QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said().size() + otherSaid.size(), said);
+}
+
+// Names stay the gateway's bytes through !promote and !demote, and are matched as the gateway
+// matches them; no name is listed twice.
+void TestChannelBot::namesKeepTheirBytes_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::newRow("UTF-8") << QByteArray("Bj\xC3\xB6rn");
+  QTest::newRow("Windows-1252") << QByteArray("Bj\xF6rn");
+  QTest::newRow("the five unassigned bytes") << QByteArray("x\x81\x8D\x8F\x90\x9D");
+  QTest::newRow("a trailing 0xA0") << QByteArray("x\xA0");
+}
+
+void TestChannelBot::namesKeepTheirBytes() {
+  QFETCH(QByteArray, name);
+  TRig rig(Owned());
+  QVERIFY(rig.Start());
+  auto boss = rig.Enter("Boss");
+  QVERIFY(rig.Says(*boss, "!promote " + name));
+  QVERIFY(rig.Says(*boss, "!promote " + name));
+  QCOMPARE(rig.Bot->Settings().Allies, std::vector<std::string>({name.toStdString()}));
+  QVERIFY(rig.Says(*boss, "!demote " + name));
+  QVERIFY(rig.Says(*boss, "!demote " + name));
+  QVERIFY(rig.Bot->Settings().Allies.empty());
+  QCOMPARE(rig.Bot->Settings().Enemies, std::vector<std::string>({name.toStdString()}));
+  // The name with its last byte cut is someone else.
+  const QByteArray other = name.chopped(1);
+  QVERIFY(rig.Says(*boss, "!promote " + other));
+  QCOMPARE(rig.Bot->Settings().Allies, std::vector<std::string>({other.toStdString()}));
+  QCOMPARE(rig.Bot->Settings().Enemies, std::vector<std::string>({name.toStdString()}));
+}
+
+// A line without a name, or with a name that holds a blank or a control byte, never puts that
+// name into a command: no ban, squelch or whispered answer; an odd one is skipped and logged.
+void TestChannelBot::emptyAndOddNames_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<bool>("logged");
+  QTest::newRow("empty") << QByteArray() << false;
+  QTest::newRow("a blank") << QByteArray("Stan Two") << true;
+  QTest::newRow("a tab") << QByteArray("Stan\tTwo") << true;
+  QTest::newRow("a control byte") << QByteArray("Stan\x01") << true;
+}
+
+void TestChannelBot::emptyAndOddNames() {
+  QFETCH(QByteArray, name);
+  QFETCH(bool, logged);
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  s.SquelchSpammers = true;
+  s.Owner = name.toStdString();  // even as the owner, it gets no whispered answer
+  s.Responses = {{"hi", "hi @user"}};
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  const std::string n = name.toStdString();
+  TBattleChat& chat = rig.Chat;
+  chat.OnShowUser(&chat, n, "0010", "");
+  chat.OnJoin(&chat, n, "0010", "");
+  chat.OnUserFlags(&chat, n, "0010", "");
+  chat.OnWhisper(&chat, n, "0010", "!seen Amy");
+  for (int i = 0; i < 3; ++i) chat.OnTalk(&chat, n, "0010", "same line");
+  QVERIFY(rig.Barrier());
+  for (const QString& line : rig.Said()) QVERIFY2(!line.startsWith("/"), qPrintable(line));
+  QCOMPARE(!rig.Notes.filter("skipped the name").isEmpty(), logged);
+  QVERIFY(rig.Notes.filter("banning").isEmpty());
+  QVERIFY(rig.Notes.filter("squelching").isEmpty());
+}
+
+// The spam watch forgets: the same line counts only within its window, a user unsquelched by
+// hand may be squelched again, and a user who left starts afresh.
+void TestChannelBot::spamWatchForgets() {
+  TBotSettings s = Owned();
+  s.SquelchSpammers = true;
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto zed = rig.Enter("Zed");
+  QVERIFY(rig.Says(*zed, "same"));
+  QVERIFY(rig.Says(*zed, "same"));
+  rig.Now += TSpamWatch::RepeatWindowMs;
+  QVERIFY(rig.Says(*zed, "same"));
+  QVERIFY(rig.Says(*zed, "same"));
+  QCOMPARE(rig.Said(), QStringList());  // a new run began with the third
+  QVERIFY(rig.Says(*zed, "same"));
+  QCOMPARE(rig.Said(), QStringList({"/squelch Zed"}));
+  // Unsquelched by hand (the person's own line): Zed may be caught again.
+  rig.Chat.SendLine("/unsquelch Zed");
+  QVERIFY(rig.Barrier());
+  rig.Now += TSpamWatch::RepeatWindowMs + 1;
+  for (int i = 0; i < 3; ++i) QVERIFY(rig.Says(*zed, "again"));
+  QCOMPARE(rig.Said().filter("/squelch Zed").size(), 2);
+  // Leaving ends a run: two lines before and one after are not three running.
+  rig.Chat.SendLine("/unsquelch Zed");
+  QVERIFY(rig.Barrier());
+  rig.Now += TSpamWatch::RepeatWindowMs + 1;
+  for (int i = 0; i < 2; ++i) QVERIFY(rig.Says(*zed, "fresh"));
+  zed->send("/join Elsewhere\r\n");
+  QVERIFY(zed->waitForLine("1007 CHANNEL \"Elsewhere\""));
+  zed->send("/join Guard\r\n");
+  QVERIFY(zed->waitForLine("1007 CHANNEL \"Guard\""));
+  QVERIFY(rig.Says(*zed, "fresh"));
+  QCOMPARE(rig.Said().filter("/squelch Zed").size(), 2);
+  for (int i = 0; i < 2; ++i) QVERIFY(rig.Says(*zed, "fresh"));
+  QCOMPARE(rig.Said().filter("/squelch Zed").size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestChannelBot)

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <QStringList>
+
 #include <string>
 #include <vector>
 
@@ -76,6 +78,8 @@ class tst_OutQueue : public QObject {
   void unpacedLeavesAtOnceButCounts();
   void split_data();
   void split();
+  void classesLeaveInOrder();
+  void botShareIsBounded();
 };
 
 void tst_OutQueue::lineCost_data() {
@@ -156,6 +160,49 @@ void tst_OutQueue::unpacedLeavesAtOnceButCounts() {
   QCOMPARE(queue.ReadyAt(1000, true), 1000 + FloodQuota::WindowSeconds * 1000 + FloodQuota::SlackMs);
   queue.ResetQuota();  // a new connection
   QCOMPARE(queue.ReadyAt(1000, true), 1000);
+}
+
+// The person's lines first, then the guard's, then the bot's; first in first out within each.
+void tst_OutQueue::classesLeaveInOrder() {
+  TOutQueue queue;
+  queue.Push({"reply 1", false, TOutClass::Bot});
+  queue.Push({"/ban a", false, TOutClass::Guard});
+  queue.Push({"typed 1", false, TOutClass::Person});
+  queue.Push({"/squelch b", false, TOutClass::Guard});
+  queue.Push({"reply 2", false, TOutClass::Bot});
+  queue.Push({"typed 2", false, TOutClass::Person});
+  // The same guard line in other ASCII case waits already; another name does not.
+  QCOMPARE(queue.Push({"/BAN A", false, TOutClass::Guard}), TOutQueue::TPushed::Duplicate);
+  QCOMPARE(queue.Push({"/ban a2", false, TOutClass::Guard}), TOutQueue::TPushed::Queued);
+  QCOMPARE(queue.Withdraw(TOutClass::Guard, [](const std::string& l) { return l == "/ban a2"; }), std::size_t(1));
+  QStringList order;
+  std::int64_t now = 0;
+  while (!queue.Empty()) order << QString::fromStdString(queue.Pop(now++).Text);
+  QCOMPARE(order, QStringList({"typed 1", "typed 2", "/ban a", "/squelch b", "reply 1", "reply 2"}));
+  // Once it has left, the same line may be queued again.
+  QCOMPARE(queue.Push({"/ban a", false, TOutClass::Guard}), TOutQueue::TPushed::Queued);
+}
+
+// At most MaxBotLines of the bot's lines wait; past it replies go first, a guard line takes a
+// reply's place, and the person's lines are never held back.
+void tst_OutQueue::botShareIsBounded() {
+  TOutQueue queue;
+  const std::size_t max = TOutQueue::MaxBotLines;
+  for (std::size_t i = 0; i < max; ++i) queue.Push({"reply " + std::to_string(i), false, TOutClass::Bot});
+  QCOMPARE(queue.Push({"reply more", false, TOutClass::Bot}), TOutQueue::TPushed::Dropped);
+  QCOMPARE(queue.Push({"/ban x", false, TOutClass::Guard}), TOutQueue::TPushed::Queued);
+  QCOMPARE(queue.BotWaiting(), max);
+  QCOMPARE(queue.Waiting(TOutClass::Bot), max - 1);
+  for (std::size_t i = 1; i < max; ++i)
+    QCOMPARE(queue.Push({"/ban y" + std::to_string(i), false, TOutClass::Guard}), TOutQueue::TPushed::Queued);
+  QCOMPARE(queue.Waiting(TOutClass::Bot), std::size_t(0));
+  // Guard lines only: a new one finds no reply to give way.
+  QCOMPARE(queue.Push({"/ban z", false, TOutClass::Guard}), TOutQueue::TPushed::Dropped);
+  for (int i = 0; i < 50; ++i) QCOMPARE(queue.Push({"typed", false, TOutClass::Person}), TOutQueue::TPushed::Queued);
+  QCOMPARE(queue.Size(), max + 50);
+  QCOMPARE(queue.TakeDropped(), max + 2);  // "reply more", the max replies that gave way, "/ban z"
+  QCOMPARE(queue.TakeDropped(), std::size_t(0));
+  QCOMPARE(queue.Clear(), max + 50);
 }
 
 void tst_OutQueue::split_data() {

@@ -5,6 +5,18 @@
 
 using Lines = QList<QByteArray>;
 
+namespace {
+
+// A gateway on which the account Name is an administrator.
+gateway::GatewayConfig withAdmin(const char* Name)
+{
+    gateway::GatewayConfig config = quietConfig();
+    config.admins = {Name};
+    return config;
+}
+
+} // namespace
+
 class TestGatewayCommands : public QObject {
     Q_OBJECT
 private slots:
@@ -14,6 +26,7 @@ private slots:
     void operatorPassesOnWhenTheOperatorLeaves();
     void banMovesToTheVoid();
     void banListIsBounded();
+    void banRights();
     void operatorOnly_data();
     void operatorOnly();
     void kickLeavesInNoChannel();
@@ -97,7 +110,7 @@ void TestGatewayCommands::operatorPassesOnWhenTheOperatorLeaves()
 
 void TestGatewayCommands::banMovesToTheVoid()
 {
-    InProcessGateway gateway;
+    InProcessGateway gateway(withAdmin("alice"));
     auto alice = gateway.logIn("alice");
     auto bob = gateway.logIn("bob");
     auto carol = gateway.logIn("carol");
@@ -133,7 +146,7 @@ void TestGatewayCommands::banMovesToTheVoid()
 void TestGatewayCommands::banListIsBounded()
 {
     // Names need not be logged on to be banned, so an operator could grow the list for ever.
-    InProcessGateway gateway;
+    InProcessGateway gateway(withAdmin("alice"));
     auto alice = gateway.logIn("alice");
     QByteArray bans;
     for (int i = 0; i < 1000; ++i)
@@ -143,6 +156,49 @@ void TestGatewayCommands::banListIsBounded()
     alice->send("/ban onemore\r\n/ban ghost7\r\n");
     QCOMPARE(alice->sync(), (Lines{"1019 ERROR \"The ban list of this channel is full.\"",
                                    "1018 INFO \"ghost7 has been banned by alice.\""}));
+}
+
+// Who may ban, as on PvPGN: not the tempOP who made the channel (0002), but an administrator
+// (0001) and an operator an administrator made with /op (0008).
+void TestGatewayCommands::banRights()
+{
+    InProcessGateway gateway(withAdmin("Root"));
+    auto bob = gateway.logIn("bob");
+    bob->send("/join Room1\r\n");
+    QVERIFY(bob->waitForLine("1009 USER bob 0012"));
+    auto carl = gateway.logIn("carl");
+    carl->send("/join Room1\r\n");
+    QVERIFY(carl->waitForLine("1007 CHANNEL \"Room1\""));
+    bob->sync();
+    const QByteArray refused = "1019 ERROR \"You have to be at least a Channel Operator to use this command.\"";
+    bob->send("/ban carl\r\n");
+    QCOMPARE(bob->sync(), Lines{refused});
+    bob->send("/op carl\r\n");
+    QCOMPARE(bob->sync(), Lines{"1019 ERROR \"This command is reserved for admins.\""});
+    // The tempOP may still kick.
+    bob->send("/kick carl\r\n");
+    QVERIFY(carl->waitForLine("1003 LEAVE carl 0010"));
+    bob->sync();
+
+    auto root = gateway.logIn("Root");
+    root->send("/join Room1\r\n");
+    QVERIFY(root->waitForLine("1007 CHANNEL \"Room1\""));
+    QVERIFY(received(*bob, "1002 JOIN Root 0011 [CHAT]"));
+    bob->sync();
+    root->sync();
+    root->send("/op bob\r\n");
+    QCOMPARE(root->sync(), (Lines{"1018 INFO \"bob has been promoted to a Channel Operator.\"", "1009 USER bob 001a",
+                                  "1009 USER bob 001a"}));
+    QCOMPARE(bob->sync(), (Lines{"1009 USER bob 001a", "1009 USER bob 001a"}));
+    bob->send("/ban carl\r\n");
+    QCOMPARE(bob->sync().value(0), QByteArray("1018 INFO \"carl has been banned by bob.\""));
+    root->send("/deop bob\r\n");
+    root->sync();
+    QCOMPARE(bob->sync(), (Lines{"1009 USER bob 0012", "1009 USER bob 0012"}));
+    bob->send("/unban carl\r\n");
+    QCOMPARE(bob->sync(), Lines{refused});
+    root->send("/unban carl\r\n");
+    QCOMPARE(root->sync(), Lines{"1018 INFO \"carl is no longer banned from this channel.\""});
 }
 
 void TestGatewayCommands::operatorOnly_data()
@@ -158,7 +214,7 @@ void TestGatewayCommands::operatorOnly()
 {
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, byOperator);
-    InProcessGateway gateway;
+    InProcessGateway gateway(withAdmin("alice"));
     auto alice = gateway.logIn("alice");
     auto bob = gateway.logIn("bob");
     auto carol = gateway.logIn("carol");

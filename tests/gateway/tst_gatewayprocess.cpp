@@ -10,6 +10,7 @@ class TestGatewayProcess : public QObject {
 private slots:
     void options_data();
     void options();
+    void adminOption();
     void refusesBadCommandLines_data();
     void refusesBadCommandLines();
     void helpExplainsEveryOption();
@@ -67,6 +68,16 @@ void TestGatewayProcess::options()
     QCOMPARE(options.config.quota, quota);
 }
 
+// The administrators, who may ban: each --admin names one; none by default.
+void TestGatewayProcess::adminOption()
+{
+    QVERIFY(gateway::parseOptions({"korvane-gateway"}).config.admins.empty());
+    const auto options = gateway::parseOptions({"korvane-gateway", "--admin", "Root", "--admin", "carol"});
+    QVERIFY(options.error.isEmpty());
+    QCOMPARE(options.config.admins, (std::vector<std::string>{"Root", "carol"}));
+    QVERIFY(!gateway::parseOptions({"korvane-gateway", "--admin"}).error.isEmpty());
+}
+
 void TestGatewayProcess::refusesBadCommandLines_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -94,7 +105,7 @@ void TestGatewayProcess::helpExplainsEveryOption()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
-    for (const char* option : {"--listen", "--public", "--keepalive", "--demo", "--motd", "--no-quota", "127.0.0.1:6112", "default 30"})
+    for (const char* option : {"--listen", "--public", "--keepalive", "--demo", "--motd", "--no-quota", "--admin", "127.0.0.1:6112", "default 30"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 

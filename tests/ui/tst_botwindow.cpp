@@ -8,6 +8,7 @@
 #include <QListWidget>
 
 #include "ChannelBot.h"
+#include "CodePage.h"
 #include "RadioGroup.h"
 #include "UiFixture.h"
 
@@ -51,6 +52,9 @@ class tst_BotWindow : public QObject {
   void seenUsersList();
   void joinChannelFromDialog();
   void shutdownClosesWindow();
+  void nameBytesThroughTheWindow_data();
+  void nameBytesThroughTheWindow();
+  void ownerTypedAsShown();
 };
 
 void tst_BotWindow::settingsReachTheBot() {
@@ -130,6 +134,8 @@ void tst_BotWindow::botChangesShowInDialog() {
   TWindows w;
   TLoopbackPeer peer;
   w.OKBottomDlg3.Edit14->setText("Boss");
+  // Each reading of the bot's clock is 10 s on: no command waits for the owner's quiet time.
+  w.Form1.ChannelBot1->SetClock([t = std::int64_t(0)]() mutable { return t += 10000; });
   QVERIFY(ConnectTo(w, peer));
   peer.Send("1004 WHISPER Boss 0010 \"!promote Amy\"\r\n1004 WHISPER Boss 0010 \"!demote Eve\"\r\n"
             "1004 WHISPER Boss 0010 \"!autoban on\"\r\n");
@@ -249,6 +255,64 @@ void tst_BotWindow::shutdownClosesWindow() {
   QVERIFY(ConnectTo(w, peer));
   peer.Send("1004 WHISPER Boss 0010 \"!shutdown\"\r\n");
   QTRY_VERIFY_WITH_TIMEOUT(!w.Form1.isVisible(), 20000);
+}
+
+// A name promoted by the owner keeps the gateway's bytes in the bot, the profile and the dialog
+// (shown decoded), whatever else the person changes in the dialog; the ally so made is not
+// banned when they come back, and a second promote lists nobody twice.
+void tst_BotWindow::nameBytesThroughTheWindow_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::newRow("UTF-8") << QByteArray("Bj\xC3\xB6rn");
+  QTest::newRow("Windows-1252") << QByteArray("Bj\xF6rn");
+  QTest::newRow("the five unassigned bytes") << QByteArray("x\x81\x8D\x8F\x90\x9D");
+  QTest::newRow("a trailing 0xA0") << QByteArray("x\xA0");
+}
+
+void tst_BotWindow::nameBytesThroughTheWindow() {
+  QFETCH(QByteArray, name);
+  TWindows w;
+  TLoopbackPeer peer;
+  w.OKBottomDlg3.Edit14->setText("Boss");
+  w.OKBottomDlg3.RadioGroup2->SetItemIndex(1);  // Autoban on
+  QVERIFY(ConnectTo(w, peer));
+  peer.Send("1004 WHISPER Boss 0010 \"!promote " + name + "\"\r\n");
+  QVERIFY(Sent(peer, "/w Boss " + name + " is now an ally"));
+  const std::vector<std::string> ally{name.toStdString()};
+  QCOMPARE(w.Form1.Profile().Bot.Allies, ally);
+  QCOMPARE(w.OKBottomDlg3.Allies(), QStringList({FromBytes(name.toStdString())}));
+  // Another control changed: the name the dialog shows still stands for the same bytes.
+  w.OKBottomDlg3.CheckBox5->setChecked(true);
+  w.OKBottomDlg3.TabSet1->setCurrentIndex(1);
+  w.OKBottomDlg3.TabSet1->setCurrentIndex(0);
+  QCOMPARE(w.Form1.Profile().Bot.Allies, ally);
+  QCOMPARE(w.Form1.ChannelBot1->Settings().Allies, ally);
+  peer.Send("1002 JOIN " + name + " 0010 [CHAT]\r\n");
+  QVERIFY(Handled(w, peer));
+  QCOMPARE(peer.CountLine("/ban " + name), 0);
+  w.Form1.ChannelBot1->SetClock([] { return std::int64_t(1) << 40; });  // past the command quiet time
+  peer.Send("1004 WHISPER Boss 0010 \"!promote " + name + "\"\r\n");
+  QVERIFY(Sent(peer, "/w Boss " + name + " is already an ally"));
+  QCOMPARE(w.Form1.Profile().Bot.Allies, ally);
+}
+
+// An owner typed into the dialog as the user list shows them takes the bytes the gateway sent,
+// so a UTF-8 owner is recognised, and not banned.
+void tst_BotWindow::ownerTypedAsShown() {
+  TWindows w;
+  TLoopbackPeer peer;
+  QVERIFY(ConnectTo(w, peer));
+  const QByteArray utf8("Bj\xC3\xB6rn");
+  peer.Send("1001 USER " + utf8 + " 0010 [CHAT]\r\n");
+  QVERIFY(Handled(w, peer));
+  w.OKBottomDlg3.Edit14->setText(QStringLiteral("Bj\u00F6rn"));
+  QCOMPARE(w.Form1.Profile().Bot.Owner, utf8.toStdString());
+  w.OKBottomDlg3.RadioGroup2->SetItemIndex(1);  // Autoban on
+  peer.Send("1003 LEAVE " + utf8 + " 0010\r\n1002 JOIN " + utf8 + " 0010 [CHAT]\r\n1002 JOIN Stan 0010 [CHAT]\r\n");
+  QVERIFY(Sent(peer, "/ban Stan"));
+  QCOMPARE(peer.CountLine("/ban " + utf8), 0);
+  // Typed for someone the window does not know, the name is the typed text's Windows-1252.
+  w.OKBottomDlg3.Edit14->setText(QStringLiteral("J\u00FCrgen"));
+  QCOMPARE(w.Form1.Profile().Bot.Owner, std::string("J\xFCrgen"));
 }
 
 QTEST_MAIN(tst_BotWindow)

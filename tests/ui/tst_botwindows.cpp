@@ -319,7 +319,10 @@ void tst_BotWindows::newBotHasItsOwn() {
 }
 
 void tst_BotWindows::accountsDoNotMix() {
-  InProcessGateway gateway;
+  // Amy may ban: the one who makes a channel is only its tempOP.
+  gateway::GatewayConfig config = quietConfig();
+  config.admins = {"amy"};
+  InProcessGateway gateway(config);
   QVERIFY(gateway.isListening());
   TBoxRecorder boxes;
   TBotWindows windows;

@@ -37,7 +37,9 @@ const std::vector<std::string>& helpLines()
         "/me TEXT, /emote TEXT: act in the channel",
         "/w NAME TEXT, /whisper, /m, /msg: whisper a user; /r TEXT answers the last whisper",
         "/squelch NAME, /ignore NAME: stop hearing a user; /unsquelch, /unignore undo it",
-        "/kick NAME, /ban NAME, /unban NAME: for the channel's operator",
+        "/kick NAME: for the channel's operator",
+        "/ban NAME, /unban NAME: for an administrator or an operator one made",
+        "/op NAME, /deop NAME: for an administrator",
         "/whois NAME, /whereis NAME: where a user is",
         "/who CHANNEL, /whoami, /help, /quit",
     };
@@ -75,6 +77,10 @@ void ChatServer::command(User& user, std::string_view line)
         ban(user, trimmed(args));
     } else if (name == "unban") {
         unban(user, trimmed(args));
+    } else if (name == "op") {
+        op(user, trimmed(args), true);
+    } else if (name == "deop") {
+        op(user, trimmed(args), false);
     } else if (name == "kick") {
         kick(user, trimmed(args));
     } else if (name == "who") {
@@ -109,11 +115,54 @@ bool ChatServer::requireOperator(User& user)
 {
     if (!requireChannel(user))
         return false;
-    if (user.channel->op != &user) {
+    if (user.channel->op != &user && !user.admin && user.channel->granted.count(&user) == 0) {
         send(user, wire::error("You have to be at least a Channel Operator to use this command."));
         return false;
     }
     return true;
+}
+
+bool ChatServer::requireBanRights(User& user)
+{
+    if (!requireChannel(user))
+        return false;
+    // As on PvPGN: a tempOP (the flag 0x02 of whoever made the channel) is refused.
+    if (!user.admin && user.channel->granted.count(&user) == 0) {
+        send(user, wire::error("You have to be at least a Channel Operator to use this command."));
+        return false;
+    }
+    return true;
+}
+
+void ChatServer::op(User& user, std::string_view target, bool on)
+{
+    if (!requireChannel(user))
+        return;
+    if (!user.admin) {
+        send(user, wire::error("This command is reserved for admins."));
+        return;
+    }
+    if (target.empty()) {
+        send(user, wire::error(NoUser));
+        return;
+    }
+    User* other = findUser(target);
+    if (!other || other->channel != user.channel) {
+        send(user, wire::error("That user is not in this channel."));
+        return;
+    }
+    Channel& channel = *user.channel;
+    if (on)
+        channel.granted.insert(other);
+    else
+        channel.granted.erase(other);
+    send(user, wire::info(other->name + (on ? " has been promoted to a Channel Operator." : " has been demoted.")));
+    // Every member hears of the new flags twice, as PvPGN says them.
+    for (User* member : channel.members) {
+        const std::string line = wire::userFlags(other->name, flagsOf(*other, *member));
+        send(*member, line);
+        send(*member, line);
+    }
 }
 
 void ChatServer::talk(User& user, std::string_view text)
@@ -193,7 +242,7 @@ void ChatServer::squelch(User& user, std::string_view target, bool on)
 
 void ChatServer::ban(User& user, std::string_view target)
 {
-    if (!requireOperator(user))
+    if (!requireBanRights(user))
         return;
     if (target.empty()) {
         send(user, wire::error(NoUser));
@@ -223,7 +272,7 @@ void ChatServer::ban(User& user, std::string_view target)
 
 void ChatServer::unban(User& user, std::string_view target)
 {
-    if (!requireOperator(user))
+    if (!requireBanRights(user))
         return;
     if (target.empty()) {
         send(user, wire::error(NoUser));

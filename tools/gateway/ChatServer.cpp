@@ -170,6 +170,8 @@ void ChatServer::logIn(User& user, const std::string& password)
         name = typed + "#" + std::to_string(n);
 
     user.account = lowered(typed);
+    user.admin = std::any_of(m_config.admins.begin(), m_config.admins.end(),
+                             [&](const std::string& admin) { return lowered(admin) == user.account; });
     user.name = name;
     user.key = lowered(name);
     user.state = User::State::Chat;
@@ -191,8 +193,12 @@ void ChatServer::send(const User& user, std::string_view bytes)
 unsigned ChatServer::flagsOf(const User& subject, const User& viewer) const
 {
     unsigned flags = wire::ChatConnection;
+    if (subject.admin)
+        flags |= wire::Administrator;
     if (subject.channel && subject.channel->op == &subject)
         flags |= wire::Operator;
+    if (subject.channel && subject.channel->granted.count(&subject) != 0)
+        flags |= wire::GrantedOperator;
     if (viewer.squelched.count(subject.key) != 0)
         flags |= wire::Squelched;
     return flags;
@@ -265,6 +271,7 @@ void ChatServer::leave(User& user)
     const bool wasOperator = channel->op == &user;
     if (wasOperator)
         channel->op = nullptr;
+    channel->granted.erase(&user);
     for (User* member : members) {
         unsigned flags = wire::ChatConnection | (wasOperator ? wire::Operator : 0u);
         if (member->squelched.count(user.key) != 0)

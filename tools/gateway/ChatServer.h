@@ -24,6 +24,7 @@ struct ServerConfig {
     std::size_t maxAccounts = 10000;    // accounts kept for the run; later new names are refused
     bool quota = true;                  // the flood quota on every real user's chat lines
     Clock clock = steadyClockMs;        // what the flood quota reads; see LineQuota.h
+    std::vector<std::string> admins;    // account names of the administrators (case ignored)
 };
 
 std::vector<std::string> defaultMotd();
@@ -72,6 +73,7 @@ private:
         std::string account;                // lower-case account name
         std::string name;                   // unique name, as typed (+ "#2", ...)
         std::string key;                    // lower-case unique name
+        bool admin = false;                 // an administrator: may ban in any channel
         Channel* channel = nullptr;         // nullptr: in no channel (after a kick)
         std::set<std::string> squelched;    // lower-case unique names
         std::string lastWhisperer;
@@ -81,7 +83,8 @@ private:
     struct Channel {
         std::string name;
         std::vector<User*> members;         // in order of arrival
-        User* op = nullptr;
+        User* op = nullptr;                 // the channel's tempOP: may kick, not ban
+        std::set<const User*> granted;      // operators made by an administrator: may ban
         std::set<std::string> bans;         // lower-case account names
         bool isVoid = false;
     };
@@ -106,6 +109,7 @@ private:
     void ban(User& user, std::string_view target);
     void unban(User& user, std::string_view target);
     void kick(User& user, std::string_view target);
+    void op(User& user, std::string_view target, bool on);
     void who(User& user, std::string_view channelName);
     void whoami(User& user);
     void whois(User& user, std::string_view target);
@@ -117,6 +121,8 @@ private:
     Channel* findChannel(std::string_view name) const;
     bool requireChannel(User& user);
     bool requireOperator(User& user);
+    // Banning takes more than a tempOP: an administrator or an operator one of them made.
+    bool requireBanRights(User& user);
     void send(const User& user, std::string_view bytes);
 
     ServerConfig m_config;

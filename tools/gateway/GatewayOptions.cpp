@@ -75,7 +75,14 @@ GatewayOptions parseOptions(const QStringList& arguments)
                        "costs one unit per 40 bytes begun; at 5 units within 5 seconds lines are "
                        "refused, at 10 the connection is closed; lines over 200 bytes are "
                        "refused."));
-    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota});
+    const QCommandLineOption admin(
+        QStringLiteral("admin"),
+        QStringLiteral("Make the account NAME an administrator (flags 0001): it may ban in any "
+                       "channel and /op others there, who may then ban. As on PvPGN, the one who "
+                       "makes a channel is only its tempOP (0002): may kick, not ban. May be given "
+                       "more than once."),
+        QStringLiteral("NAME"));
+    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota, admin});
     options.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -113,6 +120,8 @@ GatewayOptions parseOptions(const QStringList& arguments)
     }
     options.config.demo = parser.isSet(demo);
     options.config.quota = !parser.isSet(noQuota);
+    for (const QString& name : parser.values(admin))
+        options.config.admins.push_back(name.toStdString());
     if (parser.isSet(motd)) {
         options.config.motd.clear();
         const QStringList lines = parser.value(motd).split(u'\n');

@@ -12,7 +12,8 @@ namespace gateway {
 TcpGateway::TcpGateway(GatewayConfig config, QObject* parent)
     : QObject(parent),
       m_config(std::move(config)),
-      m_server(ServerConfig{.motd = m_config.motd, .quota = m_config.quota, .clock = m_config.clock})
+      m_server(ServerConfig{.motd = m_config.motd, .quota = m_config.quota, .clock = m_config.clock,
+                            .admins = m_config.admins})
 {
     connect(&m_tcp, &QTcpServer::newConnection, this, &TcpGateway::acceptPending);
     m_grace.setSingleShot(true);

@@ -28,6 +28,7 @@ struct GatewayConfig {
     bool quota = true;                         // the flood quota on every real user's chat lines
     Clock clock = steadyClockMs;               // what the flood quota reads (LineQuota.h): a test
                                                // may give a fake clock, shared with a client
+    std::vector<std::string> admins;           // account names of the administrators
 };
 
 // The chat server on a listening TCP socket: one TcpPeer per client connection.

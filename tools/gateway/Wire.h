@@ -10,6 +10,7 @@ enum Flag : unsigned {
     Administrator = 0x01,
     Operator = 0x02,
     Voice = 0x04,
+    GrantedOperator = 0x08,   // made an operator by an administrator's /op
     ChatConnection = 0x10,
     Squelched = 0x20,   // only in the view of the user who squelched
 };
