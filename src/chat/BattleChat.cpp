@@ -5,6 +5,7 @@
 #include "WinSock.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <typeinfo>
@@ -518,8 +519,9 @@ class TBattleChat::CutTexts {
  private:
   // A text that fits a string's own buffer is copied as a whole buffer's worth of the line and
   // then cut to its length, when the line holds that many bytes from it: a copy of fixed size
-  // needs no call and no test of the length.
-  static constexpr std::size_t Own = std::string().capacity();  // a string's own buffer
+  // needs no call and no test of the length. The buffer holds 15 characters in libstdc++ and
+  // MSVC's library, 22 in libc++; a smaller one would only cost an allocation here.
+  static constexpr std::size_t Own = 15;
   std::string Make(std::string_view Text) const {
     // An empty text takes the general way too.
     if (Text.size() - 1 >= Own || static_cast<std::size_t>(FEnd - Text.data()) < Own) return std::string(Text);
@@ -611,25 +613,39 @@ void TBattleChat::DispatchEvent(std::string EventID, std::string Event, std::str
   Route(CodeOf(EventID), EventID, texts);
 }
 
+namespace {
+
+// The events of the speaker, the flags and the text, by code.
+constexpr auto ThreeTextEvents = [] {
+  std::array<TShowUser TBattleChat::*, static_cast<std::size_t>(ChatCode::UniqueName) + 1> events{};
+  const auto set = [&](ChatCode Code, TShowUser TBattleChat::*Event) { events[static_cast<std::size_t>(Code)] = Event; };
+  set(ChatCode::ShowUser, &TBattleChat::OnShowUser);
+  set(ChatCode::Join, &TBattleChat::OnJoin);
+  set(ChatCode::Leave, &TBattleChat::OnLeave);
+  set(ChatCode::Whisper, &TBattleChat::OnWhisper);
+  set(ChatCode::Talk, &TBattleChat::OnTalk);
+  set(ChatCode::Broadcast, &TBattleChat::OnBroadcast);
+  set(ChatCode::Channel, &TBattleChat::OnChannel);
+  set(ChatCode::UserFlags, &TBattleChat::OnUserFlags);
+  set(ChatCode::WhisperSent, &TBattleChat::OnWhisperSent);
+  set(ChatCode::Info, &TBattleChat::OnInfo);
+  set(ChatCode::Emote, &TBattleChat::OnEmote);
+  return events;
+}();
+
+}  // namespace
+
 template <class Texts>
 void TBattleChat::Route(ChatCode Code, std::string_view EventID, Texts& T) {
-  const auto three = [&](const TShowUser& Handler) {
-    if (Handler) Handler(this, T.Speaker(), T.Flags(), T.Text());
-  };
+  // Most lines raise one of these: the event is looked up rather than branched to.
+  if (const auto event = ThreeTextEvents[static_cast<std::size_t>(Code)]) {
+    if (const TShowUser& handler = this->*event; handler) handler(this, T.Speaker(), T.Flags(), T.Text());
+    return;
+  }
   const auto five = [&](const TError& Handler) {
     if (Handler) Handler(this, T.Id(), T.Event(), T.Speaker(), T.Flags(), T.Text());
   };
   switch (Code) {
-    case ChatCode::ShowUser: return three(OnShowUser);
-    case ChatCode::Join: return three(OnJoin);
-    case ChatCode::Leave: return three(OnLeave);
-    case ChatCode::Whisper: return three(OnWhisper);
-    case ChatCode::Talk: return three(OnTalk);
-    case ChatCode::Broadcast: return three(OnBroadcast);
-    case ChatCode::Channel: return three(OnChannel);
-    case ChatCode::UserFlags: return three(OnUserFlags);
-    case ChatCode::WhisperSent: return three(OnWhisperSent);
-    case ChatCode::Info: return three(OnInfo);
     case ChatCode::Error: {
       std::string text = T.Text();
       // The gateway does not know the keep-alive answer and says so; that is no news.
@@ -637,14 +653,13 @@ void TBattleChat::Route(ChatCode Code, std::string_view EventID, Texts& T) {
       if (OnError) OnError(this, T.Id(), T.Event(), T.Speaker(), T.Flags(), std::move(text));
       return;
     }
-    case ChatCode::Emote: return three(OnEmote);
     case ChatCode::UniqueName:
       if (OnUniqueName) OnUniqueName(this, T.Event(), T.Speaker(), T.Flags(), T.Text());
       return;
     case ChatCode::KeepAlive:
       Enqueue("/anti-idle", true);
       return;
-    case ChatCode::None:
+    default:
       break;
   }
   // The cutter never gives these codes, but a descendant may dispatch them.

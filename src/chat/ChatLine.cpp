@@ -28,14 +28,15 @@ class Words {
     std::size_t n;
     if (FBlanks != 0) {
       n = static_cast<std::size_t>(std::countr_zero(FBlanks));
+      FBlanks >>= n + 1;  // the blank lies inside the window, so no bit of it is lost
+      FWindow -= n + 1;
     } else {
       n = FR.find(' ', FWindow);  // a word that reaches past the window
       if (n == std::string_view::npos) return {};
+      FWindow = 0;
     }
-    const std::string_view word = FR.substr(0, n);
-    FR.remove_prefix(n + 1);
-    FBlanks = n + 1 < 64 ? FBlanks >> (n + 1) : 0;
-    FWindow = FWindow > n + 1 ? FWindow - (n + 1) : 0;
+    const std::string_view word(FR.data(), n);
+    FR = std::string_view(FR.data() + n + 1, FR.size() - n - 1);
     return word;
   }
 
@@ -89,35 +90,28 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
   // fifth character.
   const bool blank = Line[4] == ' ';
   std::string_view R = Line.substr(blank ? 5 : 4);
-  // Out is written field by field: the receive path reuses one cut for every line.
+  // Out is written once, field by field: the receive path reuses one cut for every line.
   ChatLineCut& c = Out;
   c.Code = CodeOf(code);
-  c.EventID = {};
-  c.Event = {};
-  c.Speaker = {};
-  c.Flags = {};
-  c.TextHead = {};
-  c.TextTail = {};
   if (c.Code == ChatCode::None) {
-    if (blank) {
-      c.TextHead = code;
-      c.TextTail = R;
-    } else {
-      c.TextTail = Line;
-    }
+    c.EventID = c.Event = c.Speaker = c.Flags = {};
+    c.TextHead = blank ? code : std::string_view{};
+    c.TextTail = blank ? R : Line;
     return true;
   }
   c.EventID = code;
+  c.TextHead = {};
+  std::string_view event, speaker, flags, text;
   switch (c.Code) {
     case ChatCode::ShowUser:
     case ChatCode::Join:
     case ChatCode::Leave:
     case ChatCode::Broadcast: {
       Words words(R, Line);
-      c.Event = words.Next();
-      c.Speaker = words.Next();
-      c.Flags = words.Next();
-      c.TextTail = R;
+      event = words.Next();
+      speaker = words.Next();
+      flags = words.Next();
+      text = R;
       break;
     }
     case ChatCode::Whisper:
@@ -125,43 +119,47 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
     case ChatCode::WhisperSent:
     case ChatCode::Emote: {
       Words words(R, Line);
-      c.Event = words.Next();
-      c.Speaker = words.Next();
-      c.Flags = words.Next();
-      c.TextTail = InnerRest(R);
+      event = words.Next();
+      speaker = words.Next();
+      flags = words.Next();
+      text = InnerRest(R);
       break;
     }
     case ChatCode::Channel:
-      c.Event = Fixed(R, 7);
-      c.TextTail = InnerRest(R);
+      event = Fixed(R, 7);
+      text = InnerRest(R);
       break;
     case ChatCode::UserFlags: {
       // The third word is the text and what follows it the flags.
       Words words(R, Line);
-      c.Event = words.Next();
-      c.Speaker = words.Next();
-      c.TextTail = words.Next();
-      c.Flags = R;
+      event = words.Next();
+      speaker = words.Next();
+      text = words.Next();
+      flags = R;
       break;
     }
     case ChatCode::Info:
-      c.Event = Fixed(R, 4);
-      c.TextTail = InnerRest(R);
+      event = Fixed(R, 4);
+      text = InnerRest(R);
       break;
     case ChatCode::Error:
-      c.Event = Fixed(R, 5);
-      c.TextTail = InnerRest(R);
+      event = Fixed(R, 5);
+      text = InnerRest(R);
       break;
     case ChatCode::KeepAlive:
-      c.Event = Fixed(R, 4);
+      event = Fixed(R, 4);
       break;
     case ChatCode::UniqueName:
-      c.Event = Fixed(R, 4);
-      c.TextTail = R;
+      event = Fixed(R, 4);
+      text = R;
       break;
     case ChatCode::None:
       break;
   }
+  c.Event = event;
+  c.Speaker = speaker;
+  c.Flags = flags;
+  c.TextTail = text;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,22 +20,24 @@ std::string ErrorText(int Error) { return std::generic_category().message(Error)
 
 std::string PathBytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
 
-bool HasHighByte(std::string_view Bytes) {
-  for (char c : Bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
-}
-
 // The line as the screen reads it, in UTF-8, on one line of the file: a line break inside it
 // would make a line of its own that nobody said.
 void AppendAsUtf8(std::string& Out, std::string_view Bytes) {
   const std::size_t from = Out.size();
-  if (!HasHighByte(Bytes) || ShownAsUtf8(Bytes)) {
-    Out.append(Bytes);
-  } else {
-    const QByteArray utf8 = FromBytes(Bytes).toUtf8();
-    Out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  Out.append(Bytes);
+  // One look at each byte: printable ASCII (nearly every byte) passes; a line break becomes a
+  // blank; a byte beyond ASCII sends the line through the screen's decoding.
+  bool high = false;
+  for (std::size_t i = from; i < Out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Out[i]);
+    if (static_cast<unsigned char>(c - 0x20) < 0x60) continue;
+    if (c >= 0x80) high = true;
+    else if (c == '\n' || c == '\r') Out[i] = ' ';
   }
+  if (!high || ShownAsUtf8(Bytes)) return;
+  Out.resize(from);
+  const QByteArray utf8 = FromBytes(Bytes).toUtf8();
+  Out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
   for (std::size_t i = from; i < Out.size(); ++i)
     if (Out[i] == '\n' || Out[i] == '\r') Out[i] = ' ';
 }
@@ -123,10 +126,14 @@ TLogFile::TLogFile(std::unique_ptr<TLogDisk> Disk) : FDisk(std::move(Disk)) {
     batch.Records.resize(BatchBytes);
     batch.Records.clear();
   }
+  FHandOver.setSingleShot(true);
+  FHandOver.setInterval(0);
+  QObject::connect(&FHandOver, &QTimer::timeout, [this] { HandOver(); });
   FWriter = std::thread([this] { Run(); });
 }
 
 TLogFile::~TLogFile() {
+  HandOver();
   {
     std::lock_guard lock(FLock);
     FStop = true;
@@ -136,47 +143,67 @@ TLogFile::~TLogFile() {
 }
 
 void TLogFile::SetFolder(const QString& Folder) {
+  // The lines so far go to the folder they were taken for.
+  HandOver();
   FFolder = Folder;
   FFolderBytes = PathBytes(Folder);
 }
 
 void TLogFile::Add(const QDateTime& When, std::string_view Line) {
+  if (FStopped.load(std::memory_order_relaxed)) return;
   const qint64 day = When.date().toJulianDay();
   const auto second = static_cast<std::uint32_t>(When.time().msecsSinceStartOfDay() / 1000);
   const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(Line.size(), UINT32_MAX));
+  const std::size_t need = sizeof second + sizeof length + length;
+  // A batch never grows: a full one is handed over and another begins, so that no line is
+  // copied twice.
+  if (FHasLocal &&
+      (FLocal.Day != day || (!FLocal.Records.empty() && FLocal.Records.size() + need > FLocal.Records.capacity())))
+    HandOver();
+  if (!FHasLocal) {
+    {
+      std::lock_guard lock(FLock);
+      if (!FSpare.empty()) {
+        FLocal = std::move(FSpare.back());
+        FSpare.pop_back();
+      }
+    }
+    if (FLocal.Records.capacity() < BatchBytes) FLocal.Records.reserve(BatchBytes);
+    FLocal.Folder = FFolderBytes;
+    FLocal.Day = day;
+    FHasLocal = true;
+  }
+  std::string& records = FLocal.Records;
+  records.append(reinterpret_cast<const char*>(&second), sizeof second);
+  records.append(reinterpret_cast<const char*>(&length), sizeof length);
+  records.append(Line.data(), length);
+  if (!FHandOver.isActive()) FHandOver.start();
+}
+
+void TLogFile::HandOver() {
+  FHandOver.stop();
+  if (!FHasLocal) return;
+  FHasLocal = false;
   bool wake = false;
   {
     std::lock_guard lock(FLock);
-    if (FFailed) return;
-    const std::size_t need = sizeof second + sizeof length + length;
-    // A batch never grows: a full one is followed by another, so that no line is copied twice.
-    if (FPending.empty() || FPending.back().Day != day || FPending.back().Folder != FFolderBytes ||
-        (!FPending.back().Records.empty() &&
-         FPending.back().Records.size() + need > FPending.back().Records.capacity())) {
-      if (FSpare.empty()) {
-        FPending.push_back({FFolderBytes, day, {}});
-        FPending.back().Records.reserve(BatchBytes);
-      } else {
-        FPending.push_back(std::move(FSpare.back()));
-        FSpare.pop_back();
-        FPending.back().Folder = FFolderBytes;
-        FPending.back().Day = day;
-      }
+    if (FFailed) {
+      FLocal.Records.clear();
+      return;
     }
-    std::string& records = FPending.back().Records;
-    records.append(reinterpret_cast<const char*>(&second), sizeof second);
-    records.append(reinterpret_cast<const char*>(&length), sizeof length);
-    records.append(Line.data(), length);
     const std::size_t before = FPendingBytes;
-    FPendingBytes += need;
-    // The writer is woken when it sits idle and when a batch has grown large; not for every line.
+    FPendingBytes += FLocal.Records.size();
+    FPending.push_back(std::move(FLocal));
+    // The writer is woken when it sits idle and when what waits has grown large.
     wake = FIdle || (before < BatchBytes && FPendingBytes >= BatchBytes);
     FIdle = false;
   }
+  FLocal = TBatch{};
   if (wake) FWake.notify_one();
 }
 
 void TLogFile::Flush() {
+  HandOver();
   std::unique_lock lock(FLock);
   FFlushWanted = true;
   FWake.notify_one();
@@ -190,6 +217,9 @@ bool TLogFile::Failed() const {
 }
 
 void TLogFile::Run() {
+  // The writer yields to the window's thread when both want the processor: the lines wait in
+  // memory for a moment, the window does not.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
   std::vector<TBatch> batches;
   std::unique_lock lock(FLock);
   for (;;) {
@@ -221,6 +251,7 @@ void TLogFile::Run() {
     FBusy = false;
     if (!ok) {
       FFailed = true;
+      FStopped = true;
       FPending.clear();
     }
     FWritten.notify_all();

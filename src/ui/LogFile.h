@@ -10,7 +10,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -57,7 +59,9 @@ class TLogFile {
   // The folder that the following lines go to.
   void SetFolder(const QString& Folder);
   const QString& Folder() const { return FFolder; }
-  // Hands over one line (bytes as the log keeps them) with the local time it arrived.
+  // Takes one line (bytes as the log keeps them) with the local time it arrived. Lines are
+  // collected without a lock and handed to the writer once per turn of the event loop (or when
+  // a batch is full); Add, SetFolder and Flush belong to the thread that made the log.
   void Add(const QDateTime& When, std::string_view Line);
   // Waits until every line handed over is written, or writing has failed.
   void Flush();
@@ -80,10 +84,18 @@ class TLogFile {
   };
   void Run();
   bool WriteBatch(const TBatch& Batch, std::string& Why);
+  // Gives the batch being collected to the writer.
+  void HandOver();
 
   std::unique_ptr<TLogDisk> FDisk;
   QString FFolder;
   std::string FFolderBytes;
+  // The batch being collected on the log's own thread, and the turn of its event loop that
+  // hands it over.
+  TBatch FLocal;
+  bool FHasLocal = false;
+  QTimer FHandOver;
+  std::atomic<bool> FStopped{false};  // writing failed: lines are no longer taken
   mutable std::mutex FLock;
   std::condition_variable FWake;     // lines are waiting, or the end
   std::condition_variable FWritten;  // the writer has caught up

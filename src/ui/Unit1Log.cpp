@@ -97,8 +97,8 @@ void TForm1::AppendLine(TColor Color, std::initializer_list<std::string_view> Pa
   if (OnLogLine) OnLogLine(this, std::string_view(FLine).substr(text));
   if (!FLogFile) return;
   // The logs follow the profile's name; it is looked at as each line arrives, as cheaply as a compare.
-  if (FProfile.ProfileName() != FLogName) {
-    FLogName = FProfile.ProfileName();
+  if (FProfile.LoginName != FLogName) {
+    FLogName = FProfile.LoginName;
     FLogFile->SetFolder(LogsFolderName());
   }
   // The file has its own date and time on every line, so the screen's time is left out.
