@@ -654,27 +654,32 @@ IdleWindowResult IdleWindowBesideFlood(const std::string& Traffic, std::size_t T
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   if (!idle.Form.BattleChat1->Connected()) return r;
 
-  Replay replay(Traffic);
-  Program flooded(replay.Port());
-  QTimer tick(&idle.Form);
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(10);
-  Clock::time_point last = Clock::now();
-  QObject::connect(&tick, &QTimer::timeout, &idle.Form, [&] {
-    const Clock::time_point now = Clock::now();
-    if (replay.Started()) r.LatenessMs.push_back(std::max(0.0, Seconds(now - last) * 1e3 - 10.0));
-    last = now;
-  });
-  tick.start();
-  r.Ok = Measure(FromReplay(replay, Total), [&] { return flooded.Delivered(); }).Ok;
-  tick.stop();
+  // Three floods one after another, the idle window connected throughout: more samples on a
+  // noisy machine.
+  r.Ok = true;
+  for (int run = 0; run < 3 && r.Ok; ++run) {
+    Replay replay(Traffic);
+    Program flooded(replay.Port());
+    QTimer tick(&idle.Form);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    Clock::time_point last = Clock::now();
+    QObject::connect(&tick, &QTimer::timeout, &idle.Form, [&] {
+      const Clock::time_point now = Clock::now();
+      if (replay.Started()) r.LatenessMs.push_back(std::max(0.0, Seconds(now - last) * 1e3 - 10.0));
+      last = now;
+    });
+    tick.start();
+    r.Ok = Measure(FromReplay(replay, Total), [&] { return flooded.Delivered(); }).Ok;
+    tick.stop();
+  }
   r.StayedConnected = idle.Form.BattleChat1->Connected();
   r.FloodLinesInIdleLog = idle.Delivered();
   return r;
 }
 
 void PrintIdleWindow(const IdleWindowResult& R) {
-  std::printf("a second window, connected and idle, while the first takes the same lines replayed\n");
+  std::printf("a second window, connected and idle, while the first takes the same lines replayed (3 runs)\n");
   std::printf("  its own 10 ms timer's lateness (%zu samples): p50 %.1f ms, p99 %.1f ms, max %.1f ms"
               "   (goal: p99 <= 50 ms)\n",
               R.LatenessMs.size(), Percentile(R.LatenessMs, 0.5), Percentile(R.LatenessMs, 0.99),

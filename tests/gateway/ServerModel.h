@@ -37,7 +37,8 @@ public:
     explicit ServerModel(bool quota = true)
         : server(gateway::ServerConfig{.motd = {"motd-end"},
                                        .quota = quota,
-                                       .clock = [this] { return nowMs; }})
+                                       .clock = [this] { return nowMs; },
+                                       .admins = {}})
     {
     }
 

@@ -17,6 +17,7 @@ private slots:
     void uniqueNamesCount();
     void accountsOutliveConnections();
     void failedLoginCanRetry();
+    void refusalBytesAsPvpgn();
     void nameWithBlankIsRefused();
     void keepAliveFromTheMomentOfConnecting();
 };
@@ -166,7 +167,10 @@ void TestGatewayLogin::secondLogin()
     auto second = gateway.connect();
     second->login(secondName, secondPassword);
     QVERIFY(second->waitForLineStarting(reply.left(5)));
-    QCOMPARE(second->allLines().front(), reply);
+    // A refusal begins with a bare line end, as on PvPGN.
+    QList<QByteArray> lines = second->allLines();
+    lines.removeAll(QByteArray());
+    QCOMPARE(lines.front(), reply);
 }
 
 void TestGatewayLogin::uniqueNamesCount()
@@ -204,10 +208,32 @@ void TestGatewayLogin::failedLoginCanRetry()
     auto client = gateway.connect();
     client->login("alice", "wrong");
     QVERIFY(client->waitForLine("Login failed."));
-    // The same connection is back at the name: a login with a new name works.
+    // The same connection is back at the name, at a prompt; a login with a new name works,
+    // echoed as PvPGN echoes it.
     client->send("bob\r\nbobpw\r\n");
     QVERIFY(client->waitForLine("2010 NAME bob"));
+    QCOMPARE(client->allLines().mid(0, 6),
+             (QList<QByteArray>{"", "Login failed.", "", "Username: bob", "Password: ", "2010 NAME bob"}));
     QVERIFY(received(*alice, "1002 JOIN bob 0010 [CHAT]"));
+}
+
+// Byte for byte as PvPGN answers a wrong password: the connection stays open at a prompt.
+void TestGatewayLogin::refusalBytesAsPvpgn()
+{
+    InProcessGateway gateway;
+    gateway.logIn("alice", "secret");
+    QTcpSocket raw;
+    raw.connectToHost(gateway.gateway().address(), gateway.gateway().port());
+    QVERIFY(raw.waitForConnected(ScriptedClient::Timeout));
+    raw.write("\x03\x04" "alice\n\rwrong\n\r");
+    const QByteArray expected = "\r\nLogin failed.\r\n\r\nUsername: ";
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] { got += raw.readAll(); return got.size() >= expected.size(); },
+                            ScriptedClient::Timeout));
+    QTest::qWait(100);
+    got += raw.readAll();
+    QCOMPARE(got, expected);
+    QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestGatewayLogin::nameWithBlankIsRefused()

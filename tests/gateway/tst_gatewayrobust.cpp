@@ -15,6 +15,8 @@ private slots:
     void unusualContent_data();
     void unusualContent();
     void slowReaderIsDropped();
+    void stalledConnectionsStayOpenAndSilent_data();
+    void stalledConnectionsStayOpenAndSilent();
     void noiseDoesNotBreakTheGateway();
     void demoShowsEveryKindOfLine();
 };
@@ -94,6 +96,36 @@ void TestGatewayRobust::unusualContent()
     alice->send(sent);
     QCOMPARE(alice->sync(), Lines{});   // no echo, no error
     QCOMPARE(bob->sync(), relayed);
+}
+
+void TestGatewayRobust::stalledConnectionsStayOpenAndSilent_data()
+{
+    QTest::addColumn<bool>("byConfig");
+    QTest::newRow("stallConnections()") << false;
+    QTest::newRow("stallAfterSeconds") << true;
+}
+
+// A stalled connection answers nothing, sends no keep-alive, and is not closed.
+void TestGatewayRobust::stalledConnectionsStayOpenAndSilent()
+{
+    QFETCH(bool, byConfig);
+    gateway::GatewayConfig config;
+    config.keepAliveSeconds = 1;
+    if (byConfig)
+        config.stallAfterSeconds = 2;
+    InProcessGateway gateway(config);
+    auto alice = gateway.logIn("alice");
+    alice->sync();
+    if (byConfig)
+        QTest::qWait(2500);
+    else
+        gateway.gateway().stallConnections();
+    const qsizetype before = alice->allLines().size();
+    alice->send("/whoami\r\n");
+    QTest::qWait(2500);  // longer than the keep-alive interval
+    QCOMPARE(alice->allLines().size(), before);
+    QCOMPARE(alice->socket().state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(gateway.gateway().connectionCount(), std::size_t(1));
 }
 
 void TestGatewayRobust::slowReaderIsDropped()

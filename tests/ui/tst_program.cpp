@@ -20,7 +20,7 @@ constexpr int Timeout = 30000;
 // The gateway on a port a profile can hold (the setup's port field goes up to 9999).
 class TLowPortGateway {
  public:
-  TLowPortGateway() : FGateway(quietConfig()) {
+  TLowPortGateway() : FGateway(Config()) {
     const int start = static_cast<int>(QCoreApplication::applicationPid() % 7000);
     for (int i = 0; i < 7000 && !FPort; ++i) {
       const auto port = static_cast<quint16>(2000 + (start + i) % 7000);
@@ -28,6 +28,12 @@ class TLowPortGateway {
     }
   }
   quint16 Port() const { return FPort; }
+  // The guard may ban: the one who makes a channel is only its tempOP.
+  static gateway::GatewayConfig Config() {
+    gateway::GatewayConfig config = quietConfig();
+    config.admins = {"warden"};
+    return config;
+  }
   std::unique_ptr<ScriptedClient> LogIn(const QByteArray& Name) {
     auto client = std::make_unique<ScriptedClient>(FPort);
     if (!client->waitConnected()) return nullptr;

@@ -9,7 +9,8 @@ namespace gateway {
 
 namespace {
 
-constexpr std::string_view LoginFailed = "Login failed.\r\n";
+// As PvPGN answers a refused login: the connection stays open at a new prompt, no line end.
+constexpr std::string_view LoginFailed = "\r\nLogin failed.\r\n\r\nUsername: ";
 
 // A name goes into lines whose words are cut at blanks, so it may hold no blank or control byte.
 bool isValidName(std::string_view name)
@@ -110,11 +111,17 @@ void ChatServer::handleLine(User& user, std::string line, bool cut)
     switch (user.state) {
     case User::State::Name:
         if (!line.empty()) {
+            // At a prompt (after a refused login) the name is echoed and the password asked
+            // for, as PvPGN does.
+            if (user.prompted)
+                send(user, line + "\r\nPassword: ");
             user.typedName = std::move(line);
             user.state = User::State::Password;
         }
         return;
     case User::State::Password:
+        if (user.prompted)
+            send(user, "\r\n");
         logIn(user, line);
         return;
     case User::State::Chat:
@@ -161,6 +168,7 @@ void ChatServer::logIn(User& user, const std::string& password)
                                            : Accounts::Result::WrongPassword;
     if (result == Accounts::Result::WrongPassword || result == Accounts::Result::Full) {
         user.state = User::State::Name;
+        user.prompted = true;
         send(user, LoginFailed);
         return;
     }

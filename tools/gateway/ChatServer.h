@@ -70,6 +70,7 @@ private:
         enum class State { Name, Password, Chat, Closing } state = State::Name;
         LineReader reader;
         std::string typedName;              // the account name while its password is awaited
+        bool prompted = false;              // a refused login left a "Username: " prompt
         std::string account;                // lower-case account name
         std::string name;                   // unique name, as typed (+ "#2", ...)
         std::string key;                    // lower-case unique name

@@ -75,6 +75,12 @@ GatewayOptions parseOptions(const QStringList& arguments)
                        "costs one unit per 40 bytes begun; at 5 units within 5 seconds lines are "
                        "refused, at 10 the connection is closed; lines over 200 bytes are "
                        "refused."));
+    const QCommandLineOption stallAfter(
+        QStringLiteral("stall-after"),
+        QStringLiteral("Each connection stops answering SECONDS seconds after it came, without "
+                       "closing: nothing more is read or sent, no keep-alive either (a gateway "
+                       "that hangs, for trying a client's silence watch)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption admin(
         QStringLiteral("admin"),
         QStringLiteral("Make the account NAME an administrator (flags 0001): it may ban in any "
@@ -82,7 +88,7 @@ GatewayOptions parseOptions(const QStringList& arguments)
                        "makes a channel is only its tempOP (0002): may kick, not ban. May be given "
                        "more than once."),
         QStringLiteral("NAME"));
-    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota, admin});
+    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota, admin, stallAfter});
     options.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -117,6 +123,15 @@ GatewayOptions parseOptions(const QStringList& arguments)
             return options;
         }
         options.config.keepAliveSeconds = seconds;
+    }
+    if (parser.isSet(stallAfter)) {
+        bool ok = false;
+        const int seconds = parser.value(stallAfter).toInt(&ok, 10);
+        if (!ok || seconds < 1 || seconds > 24 * 3600) {
+            options.error = QStringLiteral("--stall-after wants a number of seconds from 1 to 86400");
+            return options;
+        }
+        options.config.stallAfterSeconds = seconds;
     }
     options.config.demo = parser.isSet(demo);
     options.config.quota = !parser.isSet(noQuota);

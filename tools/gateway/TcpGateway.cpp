@@ -53,7 +53,8 @@ void TcpGateway::acceptPending()
             socket->deleteLater();
             continue;
         }
-        auto* peer = new TcpPeer(socket, *this, m_config.keepAliveSeconds, m_config.outputLimit);
+        auto* peer = new TcpPeer(socket, *this, m_config.keepAliveSeconds, m_config.outputLimit,
+                                 m_config.stallAfterSeconds);
         peer->setParent(this);   // a peer still waiting for its deferred delete dies with us
         m_peers.push_back(peer);
         m_server.connect(peer);
@@ -93,6 +94,12 @@ void TcpGateway::checkFinished()
         m_grace.stop();
         QMetaObject::invokeMethod(this, &TcpGateway::finished, Qt::QueuedConnection);
     }
+}
+
+void TcpGateway::stallConnections()
+{
+    for (TcpPeer* peer : m_peers)
+        peer->stall();
 }
 
 } // namespace gateway

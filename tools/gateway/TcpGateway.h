@@ -20,6 +20,8 @@ class TcpPeer;
 
 struct GatewayConfig {
     int keepAliveSeconds = 30;                 // 0: no keep-alive lines
+    int stallAfterSeconds = 0;                 // each connection stops answering (without
+                                               // closing) this long after it came; 0: never
     std::vector<std::string> motd = defaultMotd();
     std::size_t outputLimit = 1024 * 1024;     // bytes waiting for a slow reader before it is dropped
     std::size_t maxConnections = 1000;
@@ -45,6 +47,9 @@ public:
 
     ChatServer& server() { return m_server; }
     std::size_t connectionCount() const { return m_peers.size(); }
+
+    // Every open connection stops answering without closing (see TcpPeer::stall).
+    void stallConnections();
 
     // Stops listening, tells every user, closes every connection; emits finished() once all are
     // gone (or after a short grace period for clients that do not close their end).

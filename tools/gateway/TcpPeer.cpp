@@ -8,9 +8,11 @@
 namespace gateway {
 
 TcpPeer::TcpPeer(QTcpSocket* socket, TcpGateway& gateway, int keepAliveSeconds,
-                 std::size_t outputLimit)
+                 std::size_t outputLimit, int stallAfterSeconds)
     : m_socket(socket), m_gateway(gateway), m_outputLimit(outputLimit)
 {
+    if (stallAfterSeconds > 0)
+        QTimer::singleShot(stallAfterSeconds * 1000, this, &TcpPeer::stall);
     m_socket->setParent(this);
     connect(m_socket, &QTcpSocket::readyRead, this, &TcpPeer::readAvailable);
     connect(m_socket, &QTcpSocket::disconnected, this, &TcpPeer::finish);
@@ -25,7 +27,7 @@ TcpPeer::~TcpPeer() = default;
 
 void TcpPeer::send(std::string_view bytes)
 {
-    if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_closed || m_stalled || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (static_cast<std::size_t>(m_socket->bytesToWrite()) + bytes.size() > m_outputLimit) {
         // A reader this far behind is not reading: drop it rather than hold its lines forever.
@@ -53,7 +55,7 @@ void TcpPeer::close()
 void TcpPeer::readAvailable()
 {
     char buffer[16384];
-    while (!m_closed) {
+    while (!m_closed && !m_stalled) {
         const qint64 got = m_socket->read(buffer, sizeof buffer);
         if (got <= 0)
             break;
@@ -75,6 +77,12 @@ void TcpPeer::finish()
     m_closed = true;
     m_keepAlive.stop();
     m_gateway.remove(this);
+}
+
+void TcpPeer::stall()
+{
+    m_stalled = true;
+    m_keepAlive.stop();
 }
 
 void TcpPeer::detach()

@@ -18,7 +18,8 @@ class TcpGateway;
 class TcpPeer : public QObject, public Peer {
     Q_OBJECT
 public:
-    TcpPeer(QTcpSocket* socket, TcpGateway& gateway, int keepAliveSeconds, std::size_t outputLimit);
+    TcpPeer(QTcpSocket* socket, TcpGateway& gateway, int keepAliveSeconds, std::size_t outputLimit,
+            int stallAfterSeconds = 0);
     ~TcpPeer() override;
 
     void send(std::string_view bytes) override;
@@ -26,6 +27,9 @@ public:
 
     // Immediately forget the socket: used when the whole gateway goes away.
     void detach();
+    // Stops answering without closing: nothing more is read or sent, no keep-alive either, and
+    // the connection stays open (a gateway that hangs, or a link that died without a word).
+    void stall();
 
 private:
     void readAvailable();
@@ -38,6 +42,7 @@ private:
     std::size_t m_outputLimit;
     bool m_closed = false;    // no more bytes either way
     bool m_removed = false;   // gone from the chat server
+    bool m_stalled = false;   // stall(): deaf and mute, still connected
 };
 
 } // namespace gateway
