@@ -114,6 +114,9 @@ class TBattleChat : public TWinControl {
   int Waiting() const { return static_cast<int>(FQueue.Size()); }
   // Of those, the bot's (its guard lines and replies).
   int BotWaiting() const { return static_cast<int>(FQueue.BotWaiting()); }
+  // How long past the gateway's window the queue still counts a sent line: sized by the
+  // round trip of the login on this connection.
+  std::int64_t QueueSlack() const { return FQueue.Slack(); }
   // The clock that paces the queue; tests drive their own.
   void SetClock(TClock Clock) { FClock = std::move(Clock); }
 

@@ -58,6 +58,7 @@ class TOutQueue {
   void ResetQuota() { FWindow.Reset(); }
   // How long past the gateway's window a line still counts (the link's delays).
   void SetSlack(std::int64_t Ms) { FWindow.SetSlack(Ms); }
+  std::int64_t Slack() const { return FWindow.Slack(); }
 
   // What a line costs: an empty line is ignored by the gateway and costs nothing.
   static int CostOf(const std::string& Text) { return Text.empty() ? 0 : FloodQuota::LineCost(Text.size()); }

@@ -1,8 +1,12 @@
 // The chat client against the local gateway with its flood quota on, both on one clock that the
 // test moves: a burst of typed lines and a long line all reach the channel, none is refused and
 // the connection stays; without pacing the same burst is refused and the connection closed.
+// Through a slow link whose delays vary (a delaying proxy on the same clock), the queue's slack,
+// sized by the login's round trip, keeps the burst within the quota; held at its smallest, it
+// does not.
 
 #include "BattleChat.h"
+#include "DelayProxy.h"
 #include "InProcessGateway.h"
 
 #include <QtTest>
@@ -12,8 +16,69 @@
 namespace {
 
 constexpr int Wait = 20000;
+const QByteArray QuotaExceeded = "Your message quota has been exceeded!";
 
 QByteArray Talk(const std::string& Text) { return "1005 TALK alice 0010 \"" + QByteArray::fromStdString(Text) + "\""; }
+
+// Short lines typed at once, then one of 299 bytes that leaves in pieces.
+std::vector<std::string> TypedBurst(int Short) {
+  std::vector<std::string> typed;
+  for (int i = 1; i <= Short; ++i) typed.push_back("line " + std::to_string(i));
+  std::string longLine;
+  for (int i = 0; longLine.size() < 290; ++i) longLine += "word" + std::to_string(i) + " ";
+  longLine += "end";
+  typed.push_back(longLine);
+  return typed;
+}
+
+// What Bob heard Alice say.
+QList<QByteArray> HeardFromAlice(const ScriptedClient& Bob) {
+  QList<QByteArray> heard;
+  for (const QByteArray& line : Bob.allLines())
+    if (line.startsWith("1005 TALK alice")) heard << line;
+  return heard;
+}
+
+// Heard is every typed line in order, the long last one in pieces of at most 160 bytes that
+// give back its words.
+bool HeardAsTyped(const QList<QByteArray>& Heard, const std::vector<std::string>& Typed) {
+  const auto whole = static_cast<qsizetype>(Typed.size() - 1);
+  if (Heard.size() <= whole) return false;
+  for (qsizetype i = 0; i < whole; ++i)
+    if (Heard[i] != Talk(Typed[static_cast<std::size_t>(i)])) return false;
+  QByteArray joined;
+  for (const QByteArray& line : Heard.mid(whole)) {
+    const QByteArray text = line.mid(Talk("").size() - 1).chopped(1);
+    if (text.size() > 160) return false;
+    joined += (joined.isEmpty() ? "" : " ") + text;
+  }
+  return joined == QByteArray::fromStdString(Typed.back());
+}
+
+// The chat client "alice" on the test's clock, and what it reported.
+struct Alice {
+  TBattleChat Chat{nullptr};
+  QStringList Errors;
+  bool Ready = false, Closed = false;
+  int Sent = 0;
+  std::int64_t LoginAt = -1;
+
+  Alice(const std::int64_t& Now, quint16 Port, bool Paced) {
+    Chat.SetClock([&Now] { return Now; });
+    Chat.SetAntiFlood(Paced);
+    Chat.OnError = [this](TObject*, std::string, std::string, std::string, std::string, std::string T) {
+      Errors << QString::fromStdString(T);
+    };
+    Chat.OnInfo = [this](TObject*, std::string, std::string, std::string T) { Ready = Ready || T == "motd-end"; };
+    Chat.OnConnect = [this, &Now](TObject*) { LoginAt = Now; };  // the login leaves right after
+    Chat.OnDisconnect = [this](TObject*) { Closed = true; };
+    Chat.OnLineSent = [this](TObject*, std::string) { ++Sent; };
+    Chat.SetUserName("alice");
+    Chat.SetPassword("pw");
+    Chat.SetServer("127.0.0.1");
+    Chat.SetPort(Port);
+  }
+};
 
 }  // namespace
 
@@ -22,6 +87,8 @@ class tst_Pacing : public QObject {
  private slots:
   void burstAgainstQuota_data();
   void burstAgainstQuota();
+  void burstThroughSlowLink_data();
+  void burstThroughSlowLink();
 };
 
 void tst_Pacing::burstAgainstQuota_data() {
@@ -44,47 +111,22 @@ void tst_Pacing::burstAgainstQuota() {
   QVERIFY(gw.isListening());
   auto bob = gw.logIn("bob");
 
-  TBattleChat chat(nullptr);
-  chat.SetClock([&] { return now; });
-  chat.SetAntiFlood(paced);
-  QStringList errors;
-  bool ready = false, closed = false;
-  chat.OnError = [&](TObject*, std::string, std::string, std::string, std::string, std::string T) {
-    errors << QString::fromStdString(T);
-  };
-  chat.OnInfo = [&](TObject*, std::string, std::string, std::string T) { ready = ready || T == "motd-end"; };
-  chat.OnDisconnect = [&](TObject*) { closed = true; };
-  chat.SetUserName("alice");
-  chat.SetPassword("pw");
-  chat.SetServer("127.0.0.1");
-  chat.SetPort(gw.port());
+  Alice alice(now, gw.port(), paced);
+  TBattleChat& chat = alice.Chat;
   QCOMPARE(chat.Connect(), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(ready, Wait);
+  QTRY_VERIFY_WITH_TIMEOUT(alice.Ready, Wait);
 
-  // Eight short lines typed at once, then one of 299 bytes.
-  std::vector<std::string> typed;
-  for (int i = 1; i <= 8; ++i) typed.push_back("line " + std::to_string(i));
-  std::string longLine;
-  for (int i = 0; longLine.size() < 290; ++i) longLine += "word" + std::to_string(i) + " ";
-  longLine += "end";
-  typed.push_back(longLine);
-  const auto heardFromAlice = [&] {
-    QList<QByteArray> heard;
-    for (const QByteArray& line : bob->allLines())
-      if (line.startsWith("1005 TALK alice")) heard << line;
-    return heard;
-  };
-  int sent = 0;
-  chat.OnLineSent = [&](TObject*, std::string) { ++sent; };
+  const std::vector<std::string> typed = TypedBurst(8);
   // The gateway has handled every line sent so far, at the time it was sent.
   const auto caughtUp = [&] {
-    return QTest::qWaitFor([&] { return closed || heardFromAlice().size() + errors.size() >= sent; }, Wait);
+    return QTest::qWaitFor(
+        [&] { return alice.Closed || HeardFromAlice(*bob).size() + alice.Errors.size() >= alice.Sent; }, Wait);
   };
   for (const std::string& t : typed) chat.SendLine(t);
   QVERIFY(caughtUp());
 
   // Time passes; the queue's timer fires as it would have.
-  for (int step = 0; step < 400 && chat.Waiting() > 0 && !closed; ++step) {
+  for (int step = 0; step < 400 && chat.Waiting() > 0 && !alice.Closed; ++step) {
     now += 50;
     chat.Perform(WM_TIMER, TBattleChat::QueueTimerId, 0);
     QVERIFY(caughtUp());
@@ -92,26 +134,116 @@ void tst_Pacing::burstAgainstQuota() {
   QCOMPARE(chat.Waiting(), 0);
   if (!paced) {
     // The control: the same burst unpaced overruns the quota.
-    QTRY_VERIFY_WITH_TIMEOUT(closed, Wait);
-    QVERIFY(errors.contains(QStringLiteral("Your message quota has been exceeded!")));
-    QVERIFY(heardFromAlice().size() < 8);
+    QTRY_VERIFY_WITH_TIMEOUT(alice.Closed, Wait);
+    QVERIFY(alice.Errors.contains(QuotaExceeded));
+    QVERIFY(HeardFromAlice(*bob).size() < 8);
     return;
   }
-  QTRY_COMPARE_WITH_TIMEOUT(heardFromAlice().size(), 10, Wait);
-  const QList<QByteArray> heard = heardFromAlice();
-  QCOMPARE(errors, QStringList{});
-  QVERIFY(chat.Connected() && !closed);
-  QList<QByteArray> expected;
-  for (int i = 0; i < 8; ++i) expected << Talk(typed[static_cast<std::size_t>(i)]);
-  QCOMPARE(heard.mid(0, 8), expected);
-  // The long line arrives in pieces of at most 160 bytes that give back its words.
-  QByteArray joined;
-  for (const QByteArray& line : heard.mid(8)) {
-    const QByteArray text = line.mid(Talk("").size() - 1).chopped(1);
-    QVERIFY(text.size() <= 160);
-    joined += (joined.isEmpty() ? "" : " ") + text;
+  QTRY_COMPARE_WITH_TIMEOUT(HeardFromAlice(*bob).size(), 10, Wait);
+  QCOMPARE(alice.Errors, QStringList{});
+  QVERIFY(chat.Connected() && !alice.Closed);
+  QVERIFY(HeardAsTyped(HeardFromAlice(*bob), typed));
+}
+
+void tst_Pacing::burstThroughSlowLink_data() {
+  QTest::addColumn<std::uint32_t>("seed");      // the link's jitter
+  QTest::addColumn<bool>("slowLogin");          // false: the link slows down only after the login
+  for (const std::uint32_t seed : {1u, 2u, 3u, 4u})
+    QTest::addRow("slack from the login's round trip, seed %u", seed) << seed << true;
+  for (const std::uint32_t seed : {2u, 3u, 4u})
+    QTest::addRow("fast login: the smallest slack, refused, seed %u", seed) << seed << false;
+}
+
+// 300 ms of delay and up to 1 s of jitter each way. A line held long and a later one held short
+// reach the gateway closer together than they left (or bunched up behind it), so the gateway may
+// still count the first when the client's window has let it go: the slack must cover the spread
+// of the delays. Twice the login's round trip (at least 2 x 2 x 300 ms) does; the smallest slack,
+// kept when the link is fast during the login and slows down after it, does not.
+void tst_Pacing::burstThroughSlowLink() {
+  QFETCH(std::uint32_t, seed);
+  QFETCH(bool, slowLogin);
+  constexpr std::int64_t DelayMs = 300, JitterMs = 1000, Step = 50;
+  std::int64_t now = 7'000'000;
+  gateway::GatewayConfig config = quietConfig();
+  config.quota = true;
+  config.clock = [&] { return now; };
+  InProcessGateway gw(config);
+  QVERIFY(gw.isListening());
+  auto bob = gw.logIn("bob");
+  DelayProxy link(gw.port(), [&] { return now; }, seed);
+  QVERIFY(link.isListening());
+  if (slowLogin) link.setDelay(DelayMs, JitterMs);
+
+  Alice alice(now, link.port(), true);
+  TBattleChat& chat = alice.Chat;
+  QCOMPARE(chat.Connect(), 0);
+  for (int step = 0; step < 3000 && !alice.Ready; ++step) {
+    now += Step;
+    link.release();
+    QTest::qWait(2);
   }
-  QCOMPARE(joined, QByteArray::fromStdString(longLine));
+  QVERIFY(alice.Ready);
+  const std::int64_t roundTrip = link.firstAnswerAt() - alice.LoginAt;
+  if (slowLogin) {
+    QVERIFY2(roundTrip >= 2 * DelayMs, qPrintable(QString::number(roundTrip)));
+    QVERIFY(chat.QueueSlack() >= 2 * roundTrip);
+  } else {
+    QCOMPARE(chat.QueueSlack(), FloodQuota::SlackMs);
+    link.setDelay(DelayMs, JitterMs);
+  }
+
+  // The typing starts at the same moment in every row, whatever the login took: a line every
+  // TypingGap, faster than the quota lets them go, so the queue holds them and sends each as
+  // soon as its window lets it.
+  constexpr std::int64_t TypingGap = 600;
+  const std::int64_t start = 7'010'000;
+  QVERIFY(now < start);
+  now = start;
+  const std::vector<std::string> typed = TypedBurst(20);
+  // Every line the client sent has reached the link, and every line the link passed on has
+  // been handled by the gateway (heard by Bob or refused), at the time it was passed on.
+  const auto caughtUp = [&] {
+    return QTest::qWaitFor(
+        [&] {
+          const qsizetype lineEndsInLogin = 2;
+          const qsizetype passed = link.passed(DelayProxy::Up).count('\n') - lineEndsInLogin;
+          const qsizetype handled =
+              HeardFromAlice(*bob).size() + link.arrived(DelayProxy::Down).count(QuotaExceeded);
+          return link.arrived(DelayProxy::Up).count('\n') == lineEndsInLogin + alice.Sent &&
+                 (handled >= passed || link.closedFrom(DelayProxy::Down));
+        },
+        Wait);
+  };
+  std::size_t next = 0;
+  std::int64_t lastPassedAt = start;
+  for (int step = 0; step < 10000 && (next < typed.size() || chat.Waiting() > 0 || link.holding()); ++step) {
+    if (next < typed.size() && now >= start + static_cast<std::int64_t>(next) * TypingGap) chat.SendLine(typed[next++]);
+    const qsizetype passedBefore = link.passed(DelayProxy::Up).size();
+    link.release();
+    chat.Perform(WM_TIMER, TBattleChat::QueueTimerId, 0);
+    QCoreApplication::processEvents();
+    QVERIFY(caughtUp());
+    if (link.passed(DelayProxy::Up).size() != passedBefore) lastPassedAt = now;
+    now += Step;
+  }
+  QCOMPARE(chat.Waiting(), 0);
+  QVERIFY(!link.holding());
+  const QList<QByteArray> heard = HeardFromAlice(*bob);
+  qInfo("login round trip %lld ms, slack %lld ms; %d lines (%lld refused) in %lld ms; held up to %lld ms up, %lld ms down",
+        static_cast<long long>(roundTrip), static_cast<long long>(chat.QueueSlack()), alice.Sent,
+        static_cast<long long>(link.arrived(DelayProxy::Down).count(QuotaExceeded)),
+        static_cast<long long>(lastPassedAt - start), static_cast<long long>(link.longestHold(DelayProxy::Up)),
+        static_cast<long long>(link.longestHold(DelayProxy::Down)));
+  if (!slowLogin) {
+    // The gateway's refusal comes back over the slow link.
+    QTRY_VERIFY_WITH_TIMEOUT(alice.Errors.contains(QuotaExceeded), Wait);
+    QVERIFY(heard.size() < alice.Sent);
+    return;
+  }
+  QCOMPARE(alice.Errors, QStringList{});
+  QVERIFY(chat.Connected() && !alice.Closed);
+  QVERIFY(HeardAsTyped(heard, typed));
+  QCOMPARE(heard.size(), alice.Sent);
 }
 
 QTEST_GUILESS_MAIN(tst_Pacing)
