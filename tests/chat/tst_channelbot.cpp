@@ -150,6 +150,7 @@ class TestChannelBot : public QObject {
   void emptyAndOddNames_data();
   void emptyAndOddNames();
   void spamWatchForgets();
+  void dutiesAfterReconnect();
 };
 
 void TestChannelBot::settingsAtStartDoNothing() {
@@ -877,6 +878,49 @@ void TestChannelBot::spamWatchForgets() {
   QCOMPARE(rig.Said().filter("/squelch Zed").size(), 2);
   for (int i = 0; i < 2; ++i) QVERIFY(rig.Says(*zed, "fresh"));
   QCOMPARE(rig.Said().filter("/squelch Zed").size(), 3);
+}
+
+// The gateway restarts: the bot's client comes back by itself when its wait is over on its own
+// clock, goes back to the channel it guarded (not the home channel), and the bot bans the enemy
+// it banned before (the new gateway knows no ban) and answers its owner again.
+void TestChannelBot::dutiesAfterReconnect() {
+  TBotSettings s = Owned();
+  s.Enemies = {"Eve"};
+  s.AutoBan = true;
+  s.EnemiesOnly = true;
+  TRig rig(s);
+  std::int64_t chatNow = 1'000'000;
+  rig.Chat.SetClock([&chatNow] { return chatNow; });
+  rig.Chat.SetRandom([] { return 0.75; });  // the first wait 10% over its 5 s
+  rig.Chat.SetReconnectAutomatically(true);
+  QVERIFY(rig.Start());
+  const auto enemyEnters = [&] {
+    auto eve = rig.Gateway.logIn("Eve");
+    eve->send("/join Guard\r\n");
+    return eve->waitForLine("1007 CHANNEL \"The Void\"") && rig.Barrier();
+  };
+  QVERIFY(enemyEnters());
+  auto boss = rig.Enter("Boss");
+  QVERIFY(rig.Says(*boss, "!say before"));
+  QCOMPARE(rig.Said(), QStringList({"/ban Eve", "before"}));
+  rig.Sent.clear();
+
+  QVERIFY(rig.Gateway.restart());
+  QVERIFY(QTest::qWaitFor([&] { return rig.Chat.LinkState() == TLinkState::WaitingToReconnect; }, Wait));
+  QCOMPARE(rig.Chat.ReconnectDelay(), std::int64_t{5500});
+  QCOMPARE(rig.Chat.RejoinChannel(), std::string("Guard"));
+  chatNow += 5499;
+  rig.Chat.Perform(WM_TIMER, TBattleChat::LinkTimerId, 0);
+  QVERIFY(rig.Chat.LinkState() == TLinkState::WaitingToReconnect);
+  chatNow += 1;
+  rig.Chat.Perform(WM_TIMER, TBattleChat::LinkTimerId, 0);
+  QVERIFY(QTest::qWaitFor([&] { return rig.Chat.CurrentChannel() == "Guard"; }, Wait));
+
+  QVERIFY(enemyEnters());
+  boss = rig.Enter("Boss");
+  QVERIFY(rig.Says(*boss, "!say after"));
+  QCOMPARE(rig.Said(), QStringList({"/join Guard", "/ban Eve", "after"}));
+  QCOMPARE(rig.Notes.filter("Autoban: banning Eve").size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestChannelBot)

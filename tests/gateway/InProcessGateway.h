@@ -20,14 +20,31 @@ inline gateway::GatewayConfig quietConfig()
 
 class InProcessGateway {
 public:
-    explicit InProcessGateway(gateway::GatewayConfig config = quietConfig()) : m_gateway(std::move(config))
+    explicit InProcessGateway(gateway::GatewayConfig config = quietConfig())
+        : m_config(std::move(config)), m_gateway(std::make_unique<gateway::TcpGateway>(m_config))
     {
-        m_listening = m_gateway.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        m_listening = m_gateway->listen(QHostAddress(QHostAddress::LocalHost), 0);
     }
 
     bool isListening() const { return m_listening; }
-    quint16 port() const { return m_gateway.port(); }
-    gateway::TcpGateway& gateway() { return m_gateway; }
+    quint16 port() const { return m_gateway->port(); }
+    gateway::TcpGateway& gateway() { return *m_gateway; }
+
+    // The gateway shuts down (every connection ends) and a new one, knowing nothing of the
+    // old one's users and channels, listens on the same port.
+    bool restart()
+    {
+        const quint16 oldPort = port();
+        bool finished = false;
+        QObject waiter;   // no dangling handler if the shutdown never finishes
+        QObject::connect(m_gateway.get(), &gateway::TcpGateway::finished, &waiter, [&finished] { finished = true; });
+        m_gateway->shutdown();
+        if (!QTest::qWaitFor([&finished] { return finished; }, ScriptedClient::Timeout))
+            return false;
+        m_gateway = std::make_unique<gateway::TcpGateway>(m_config);
+        m_listening = m_gateway->listen(QHostAddress(QHostAddress::LocalHost), oldPort);
+        return m_listening;
+    }
 
     std::unique_ptr<ScriptedClient> connect()
     {
@@ -46,7 +63,8 @@ public:
     }
 
 private:
-    gateway::TcpGateway m_gateway;
+    gateway::GatewayConfig m_config;
+    std::unique_ptr<gateway::TcpGateway> m_gateway;
     bool m_listening = false;
 };
 
