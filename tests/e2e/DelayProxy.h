@@ -48,6 +48,9 @@ public:
         for (Leg leg : {Up, Down}) {
             LegState& l = m_legs[leg];
             QTcpSocket* to = socketTo(leg);
+            // Bytes for a side that has closed and gone are lost, as on any link.
+            if (to && m_legs[leg == Up ? Down : Up].closed && to->state() == QAbstractSocket::UnconnectedState)
+                l.held.clear();
             while (to && to->state() == QAbstractSocket::ConnectedState && !l.held.empty()
                    && l.held.front().releaseAt <= now) {
                 Chunk chunk = std::move(l.held.front());
