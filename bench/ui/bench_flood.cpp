@@ -20,6 +20,7 @@
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
 //        bench_flood replay | keeplogs | bot  (only the replays, only Keep Logs on against off,
 //                                              or only the bot on against off)
+//        bench_flood bot on | bot off          (one replay with the bot on or off, for a profiler)
 
 #include <QApplication>
 #include <QComboBox>
@@ -690,8 +691,6 @@ void PrintIdleWindow(const IdleWindowResult& R) {
 
 }  // namespace
 
-// "bench_flood replay": only the replays, over lines made here in the gateway's format, for a
-// profiler.
 // The window with the bot on against the window with it off, on the same lines replayed as fast
 // as the socket takes them: lines per second into the log (goal: ratio at least 0.8). Best of
 // three each, interleaved, as the machine is shared.
@@ -729,14 +728,12 @@ void ReplayTraffic(std::string& Traffic, std::vector<std::pair<int, int>>& Order
     }
 }
 
+// "bench_flood replay": only the replays, over lines made here in the gateway's format, for a
+// profiler.
 int ReplayOnly() {
   std::string traffic;
   std::vector<std::pair<int, int>> order;
-  for (int n = 0; n < 25'000; ++n)
-    for (int s = 0; s < 20; ++s) {
-      traffic += "1005 TALK " + Flooders::Name(s) + " 0010 \"" + Flooders::Text(s, n) + "\"\r\n";
-      order.emplace_back(s, n);
-    }
+  ReplayTraffic(traffic, order);
   const Result chat = ChatReplayed(traffic, order.size());
   const Result window = WindowReplayed(traffic, order);
   if (!chat.Ok || !window.Ok) return 1;
@@ -749,18 +746,26 @@ int ReplayOnly() {
 int KeepLogsOnly() {
   std::string traffic;
   std::vector<std::pair<int, int>> order;
-  for (int n = 0; n < 25'000; ++n)
-    for (int s = 0; s < 20; ++s) {
-      traffic += "1005 TALK " + Flooders::Name(s) + " 0010 \"" + Flooders::Text(s, n) + "\"\r\n";
-      order.emplace_back(s, n);
-    }
+  ReplayTraffic(traffic, order);
   return PrintKeepLogs(traffic, order) ? 0 : 1;
+}
+
+// "bench_flood bot on|off": one replay to the window with the bot on or off, for a profiler.
+int BotOnce(bool On) {
+  std::string traffic;
+  std::vector<std::pair<int, int>> order;
+  ReplayTraffic(traffic, order);
+  const Result r = WindowReplayed(traffic, order, On);
+  std::printf("the bot %s: %.0f lines/s into the log, %zu of %zu in order\n", On ? "on" : "off", r.LinesPerSecond,
+              r.InOrder, order.size());
+  return r.Ok && r.InOrder == order.size() ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) return ReplayOnly();
   if (argc > 1 && std::strcmp(argv[1], "keeplogs") == 0) return KeepLogsOnly();
+  if (argc > 2 && std::strcmp(argv[1], "bot") == 0) return BotOnce(std::strcmp(argv[2], "on") == 0);
   if (argc > 1 && std::strcmp(argv[1], "bot") == 0) {
     std::string traffic;
     std::vector<std::pair<int, int>> order;

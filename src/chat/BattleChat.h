@@ -105,8 +105,9 @@ class TBattleChat : public TWinControl {
   void SetServer(const std::string& Value) { FServer = Value; }
   std::string UserName() const { return FUserName; }
   void SetUserName(const std::string& Value) { FUserName = Value; }
-  std::string UniqueName() const { return FUniqueName; }
-  std::string CurrentChannel() const { return FCurrentChannel; }
+  // By reference: the bot asks for both on every line.
+  const std::string& UniqueName() const { return FUniqueName; }
+  const std::string& CurrentChannel() const { return FCurrentChannel; }
   // Paces the outgoing lines by the gateway's flood quota; off, they leave at once.
   bool AntiFlood() const { return FAntiFlood; }
   void SetAntiFlood(bool Value);

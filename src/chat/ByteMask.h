@@ -38,6 +38,31 @@ inline std::uint64_t EqualNear(const char* Data, std::size_t Size, char C, const
   return mask;
 }
 
+// The bytes equal to C among the Size bytes from Data (at most 64), or with Fold, equal to C
+// with ASCII case ignored (C then a lowercase letter). Nothing outside them is read: sixteen
+// bytes a load, the last load overlapping the one before; fewer than sixteen, one at a time.
+inline std::uint64_t EqualFolded(const char* Data, std::size_t Size, char C, bool Fold) {
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  if (Size >= 16) {
+    const __m128i c = _mm_set1_epi8(C);
+    const __m128i fold = _mm_set1_epi8(Fold ? 0x20 : 0);
+    const auto at = [&](const char* p) {
+      const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), fold);
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c))));
+    };
+    std::size_t i = 0;
+    for (; Size - i >= 16; i += 16) mask |= at(Data + i) << i;
+    if (i < Size) mask |= at(Data + Size - 16) << (Size - 16);
+    return mask;
+  }
+#endif
+  const char fold = Fold ? 0x20 : 0;
+  for (std::size_t i = 0; i < Size; ++i)
+    if (static_cast<char>(Data[i] | fold) == C) mask |= std::uint64_t{1} << i;
+  return mask;
+}
+
 // The bytes at or below Max among the Size bytes from Data (at most 64). Nothing past them is
 // read.
 inline std::uint64_t AtMost(const char* Data, std::size_t Size, unsigned char Max) {

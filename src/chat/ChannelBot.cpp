@@ -16,7 +16,8 @@ void ChainSlot(Slot& Event, QPointer<TChannelBot> Owner, Handler Bot) {
   Slot previous = std::move(Event);
   Event = [previous = std::move(previous), Owner, Bot = std::move(Bot)](auto... Args) {
     if (previous) previous(Args...);
-    if (Owner) Guarded([&] { Bot(Args...); });
+    // The bot is the last to hear them: it takes the texts rather than copies.
+    if (Owner) Guarded([&] { Bot(std::move(Args)...); });
   };
 }
 
@@ -57,7 +58,8 @@ bool IsBan(const std::string& Line) {
 }
 
 // Forgets the oldest entries of a map of times once it grows past a bound.
-void Prune(std::unordered_map<std::string, std::int64_t>& Times, std::int64_t Now, std::int64_t Keep) {
+template <class Map>
+void Prune(Map& Times, std::int64_t Now, std::int64_t Keep) {
   if (Times.size() <= 1000) return;
   for (auto it = Times.begin(); it != Times.end();) it = Now - it->second >= Keep ? Times.erase(it) : std::next(it);
 }
@@ -71,7 +73,17 @@ TChannelBot::TChannelBot(TBattleChat* Chat, QObject* AOwner)
 
 TChannelBot::~TChannelBot() = default;
 
-void TChannelBot::SetSettings(TBotSettings Value) { FSettings = std::move(Value); }
+void TChannelBot::SetSettings(TBotSettings Value) {
+  FSettings = std::move(Value);
+  IndexNames();
+}
+
+void TChannelBot::IndexNames() {
+  FAllyNames.clear();
+  FEnemyNames.clear();
+  FAllyNames.insert(FSettings.Allies.begin(), FSettings.Allies.end());
+  FEnemyNames.insert(FSettings.Enemies.begin(), FSettings.Enemies.end());
+}
 
 void TChannelBot::SetClock(TClock Clock) {
   FClock = Clock ? std::move(Clock) : TClock(SteadyMilliseconds);
@@ -114,13 +126,19 @@ void TChannelBot::Chain() {
 // --- Who is who ---
 
 bool TChannelBot::IsSelf(std::string_view Name) const {
-  return FChat && !FChat->UniqueName().empty() && SameName(Name, FChat->UniqueName());
+  if (!FChat) return false;
+  const std::string& self = FChat->UniqueName();
+  return !self.empty() && SameName(Name, self);
 }
 bool TChannelBot::IsOwner(std::string_view Name) const {
   return !FSettings.Owner.empty() && SameName(Name, FSettings.Owner);
 }
-bool TChannelBot::IsAlly(std::string_view Name) const { return Listed(FSettings.Allies, Name); }
-bool TChannelBot::IsEnemy(std::string_view Name) const { return Listed(FSettings.Enemies, Name); }
+bool TChannelBot::IsAlly(std::string_view Name) const {
+  return !FAllyNames.empty() && FAllyNames.count(Name) != 0;
+}
+bool TChannelBot::IsEnemy(std::string_view Name) const {
+  return !FEnemyNames.empty() && FEnemyNames.count(Name) != 0;
+}
 bool TChannelBot::MayCommand(std::string_view Name) const {
   return IsOwner(Name) || (FSettings.RespondToAllies && IsAlly(Name));
 }
@@ -141,8 +159,8 @@ bool TChannelBot::Guarding() const {
   return FSettings.PrivateChannels.empty() || Listed(FSettings.PrivateChannels, FChat->CurrentChannel());
 }
 
-void TChannelBot::See(const std::string& Name, const std::string& Flags, std::string_view What) {
-  FSeen.See(Name, FClock(), FChat ? FChat->CurrentChannel() : std::string(), Flags, What);
+void TChannelBot::See(const std::string& Name, const std::string& Flags, std::string_view What, std::int64_t Now) {
+  FSeen.See(Name, Now, FChat ? std::string_view(FChat->CurrentChannel()) : std::string_view(), Flags, What);
   if (OnSeenChanged) OnSeenChanged(this, Name);
 }
 
@@ -175,7 +193,7 @@ void TChannelBot::HandleChannel(const std::string&) {
 void TChannelBot::HandleShowUser(const std::string& Name, const std::string& Flags) {
   if (Name.empty() || IsSelf(Name)) return;
   FMembers[LowerName(Name)] = Name;
-  See(Name, Flags, "in the channel");
+  See(Name, Flags, "in the channel", FClock());
   GuardEntry(Name);
 }
 
@@ -186,7 +204,7 @@ void TChannelBot::HandleJoin(const std::string& Name, const std::string& Flags) 
   // A new entry.
   FBanned.erase(key);
   FRefused.erase(key);
-  See(Name, Flags, "joining");
+  See(Name, Flags, "joining", FClock());
   GuardEntry(Name);
 }
 
@@ -197,7 +215,7 @@ void TChannelBot::HandleLeave(const std::string& Name, const std::string& Flags)
   FBanned.erase(key);
   FRefused.erase(key);
   FSpam.Left(Name);
-  See(Name, Flags, "leaving");
+  See(Name, Flags, "leaving", FClock());
 }
 
 void TChannelBot::HandleUserFlags(const std::string& Name, const std::string& Flags) {
@@ -207,28 +225,31 @@ void TChannelBot::HandleUserFlags(const std::string& Name, const std::string& Fl
     ResumeAutoBan();
     return;
   }
-  See(Name, Flags, "in the channel");
+  See(Name, Flags, "in the channel", FClock());
   // Unsquelched by hand: the spam watch may catch them again.
   if ((FlagBits(Flags) & SquelchedFlag) == 0) FSpam.Unsquelched(Name);
 }
 
 void TChannelBot::HandleTalk(const std::string& Name, const std::string& Flags, const std::string& Text) {
   if (Name.empty() || IsSelf(Name)) return;
-  See(Name, Flags, "talking");
-  if (CatchSpammer(Name, Text)) return;
+  // One reading of the clock for the whole line.
+  const std::int64_t now = FClock();
+  See(Name, Flags, "talking", now);
+  if (CatchSpammer(Name, Text, now)) return;
   if (RunCommand(Name, Text, false)) return;
-  Respond(Name, Text);
+  Respond(Name, Text, now);
 }
 
 void TChannelBot::HandleEmote(const std::string& Name, const std::string& Flags, const std::string& Text) {
   if (Name.empty() || IsSelf(Name)) return;
-  See(Name, Flags, "emoting");
-  CatchSpammer(Name, Text);
+  const std::int64_t now = FClock();
+  See(Name, Flags, "emoting", now);
+  CatchSpammer(Name, Text, now);
 }
 
 void TChannelBot::HandleWhisper(const std::string& Name, const std::string&, const std::string& Text) {
   if (Name.empty() || IsSelf(Name)) return;
-  if (CatchSpammer(Name, Text)) return;
+  if (CatchSpammer(Name, Text, FClock())) return;
   RunCommand(Name, Text, true);
 }
 
@@ -316,9 +337,9 @@ void TChannelBot::SwitchAutoBan(bool On) {
 
 // --- Squelch Spammers ---
 
-bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text) {
+bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text, std::int64_t Now) {
   if (!FSettings.SquelchSpammers || IsOwner(Name) || IsAlly(Name)) return false;
-  const TSpamWatch::Verdict verdict = FSpam.Line(Name, Text, FClock());
+  const TSpamWatch::Verdict verdict = FSpam.Line(Name, Text, Now);
   if (verdict == TSpamWatch::Verdict::Fine) return false;
   if (!Usable(Name, "Squelch Spammers") || !Send("/squelch " + Name, TOutClass::Guard)) return true;
   Note(TNoteKind::Action, "Squelch Spammers: squelching " + Name +
@@ -329,17 +350,16 @@ bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text)
 
 // --- Key-word responses ---
 
-void TChannelBot::Respond(const std::string& Name, const std::string& Text) {
-  const std::int64_t now = FClock();
+void TChannelBot::Respond(const std::string& Name, const std::string& Text, std::int64_t Now) {
   for (const auto& [keyWord, response] : FSettings.Responses) {
     if (keyWord.empty() || response.empty()) continue;
     const bool hit = FSettings.Match ? FSettings.Match(keyWord, Text) : StarMatch("*" + keyWord + "*", Text);
     if (!hit) continue;
-    const std::string key = LowerName(keyWord) + '\n' + LowerName(Name);
-    const auto last = FAnswered.find(key);
-    if (last != FAnswered.end() && now - last->second < ResponseQuietMs) continue;
-    Prune(FAnswered, now, ResponseQuietMs);
-    FAnswered[key] = now;
+    FAnswerKey.assign(keyWord).append(1, '\n').append(Name);
+    const auto last = FAnswered.find(FAnswerKey);
+    if (last != FAnswered.end() && Now - last->second < ResponseQuietMs) continue;
+    Prune(FAnswered, Now, ResponseQuietMs);
+    FAnswered[FAnswerKey] = Now;
     Say(ReplaceAll(response, "@user", Name));
     return;  // one response a line
   }

@@ -19,6 +19,7 @@
 #include "BotSettings.h"
 #include "Component.h"
 #include "FloodQuota.h"
+#include "NameKey.h"
 #include "SeenUsers.h"
 #include "SpamWatch.h"
 
@@ -93,6 +94,9 @@ class TChannelBot : public TComponent {
   void HandleError(const std::string& Text);
   void HandleLineSent(const std::string& Text);
 
+  // The allies and enemies by name, made again whenever the lists change: the bot asks
+  // about every speaker, and a long list must not cost more per line.
+  void IndexNames();
   bool IsSelf(std::string_view Name) const;
   bool IsOwner(std::string_view Name) const;
   bool IsAlly(std::string_view Name) const;
@@ -101,15 +105,15 @@ class TChannelBot : public TComponent {
   // A name the bot may put into a command: not empty, no byte at or below a blank.
   bool Usable(std::string_view Name, std::string_view What);
   bool Guarding() const;
-  void See(const std::string& Name, const std::string& Flags, std::string_view What);
+  void See(const std::string& Name, const std::string& Flags, std::string_view What, std::int64_t Now);
 
   void GuardEntry(const std::string& Name);
   void PauseAutoBan();
   void ResumeAutoBan();
-  bool CatchSpammer(const std::string& Name, const std::string& Text);
+  bool CatchSpammer(const std::string& Name, const std::string& Text, std::int64_t Now);
   // True when the line was a command the speaker may give (and it was carried out).
   bool RunCommand(const std::string& Name, const std::string& Text, bool Whispered);
-  void Respond(const std::string& Name, const std::string& Text);
+  void Respond(const std::string& Name, const std::string& Text, std::int64_t Now);
 
   // Lines out. What the bot says from commands and responses never begins with "/".
   void Say(std::string_view Text);
@@ -133,11 +137,14 @@ class TChannelBot : public TComponent {
   TSpamWatch FSpam;
   int FIdles = 0;
   std::unordered_map<std::string, std::string> FMembers;  // lowered name -> name, this channel
+  TNameSet FAllyNames;
+  TNameSet FEnemyNames;
   std::unordered_set<std::string> FBanned;                // lowered names banned for this entry
   std::unordered_set<std::string> FRefused;  // lowered names whose ban was refused, until they enter again
   std::unordered_set<std::string> FQueuedBans;  // lowered names of the bot's bans that wait to leave
   std::deque<std::pair<std::string, std::int64_t>> FBansAnswering;  // left, awaiting the answer
   bool FBanPaused = false;
-  std::unordered_map<std::string, std::int64_t> FAnswered;  // key word and speaker -> last answer
+  TNameMap<std::int64_t> FAnswered;  // key word, line end, speaker -> last answer
+  std::string FAnswerKey;            // reused: a key word found in a line costs no allocation
   std::unordered_map<std::string, std::int64_t> FCommanded;  // lowered speaker -> last command answered
 };

@@ -25,13 +25,15 @@ bool RemoveName(std::vector<std::string>& List, std::string_view Name) {
 }  // namespace
 
 bool TChannelBot::RunCommand(const std::string& Name, const std::string& Text, bool Whispered) {
+  // Who may command is asked first: it is cheap, and most speakers may not.
+  if (!MayCommand(Name)) return false;
   const auto [typed, rest] = SplitWord(Text);
   const TCommandWords& w = FSettings.Words;
   const bool known = Matches(w.Say, typed) || Matches(w.From, typed) || Matches(w.Seen, typed) ||
                      Matches(w.LastSeen, typed) || Matches(w.Info, typed) || Matches(w.Promote, typed) ||
                      Matches(w.Demote, typed) || Matches(w.AutoBan, typed) || Matches(w.System, typed) ||
                      Matches(w.Shutdown, typed);
-  if (!known || !MayCommand(Name)) return false;
+  if (!known) return false;
   const std::int64_t now = FClock();
   const std::string speaker = LowerName(Name);
   if (const auto last = FCommanded.find(speaker); last != FCommanded.end() && now - last->second < CommandQuietMs)
@@ -141,6 +143,7 @@ std::string TChannelBot::Promote(const std::string& Name) {
     FSettings.Allies.push_back(Name);
     text = Name + " is now an ally";
   }
+  IndexNames();
   Note(TNoteKind::Action, text);
   if (OnAccountsChanged) OnAccountsChanged(this);
   return text;
@@ -158,6 +161,7 @@ std::string TChannelBot::Demote(const std::string& Name) {
     FSettings.Enemies.push_back(Name);
     text = Name + " is now an enemy";
   }
+  IndexNames();
   Note(TNoteKind::Action, text);
   if (OnAccountsChanged) OnAccountsChanged(this);
   return text;

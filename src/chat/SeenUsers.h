@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "NameKey.h"
+
 struct TSeenUser {
   std::string Name;
   std::int64_t FirstSeen = 0;  // milliseconds of the bot's clock
@@ -18,6 +20,7 @@ struct TSeenUser {
   std::string Channel;
   std::string Flags;
   std::string What;  // how the user was last seen: "joining", "leaving", "talking", ...
+  std::uint64_t Stamp = 0;  // which sighting this was: later sightings have larger stamps
 };
 
 class TSeenUsers {
@@ -34,8 +37,14 @@ class TSeenUsers {
   // Up to Count users, the one seen last first.
   std::vector<const TSeenUser*> Newest(std::size_t Count) const;
   std::size_t Size() const { return FOrder.size(); }
+  // The stamp of the last sighting; 0 before the first.
+  std::uint64_t LastStamp() const { return FStamp; }
+  // The users seen after the sighting stamped Since, the one seen last first: what a view that
+  // showed the list as it stood at Since must move to its top.
+  std::vector<const TSeenUser*> SeenSince(std::uint64_t Since) const;
 
  private:
   std::list<TSeenUser> FOrder;  // newest first
-  std::unordered_map<std::string, std::list<TSeenUser>::iterator> FByName;  // lowered name
+  TNameMap<std::list<TSeenUser>::iterator> FByName;
+  std::uint64_t FStamp = 0;
 };

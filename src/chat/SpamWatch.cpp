@@ -3,17 +3,20 @@
 #include "BotText.h"
 
 TSpamWatch::Verdict TSpamWatch::Line(std::string_view Name, std::string_view Text, std::int64_t Now) {
-  std::string key = LowerName(Name);
-  if (FReported.count(key) != 0) return Verdict::Fine;
-  if (FTracks.size() >= MaxTracked && FTracks.count(key) == 0) Trim(Now);
-  TTrack& track = FTracks[key];
+  if (FReported.count(Name) != 0) return Verdict::Fine;
+  auto found = FTracks.find(Name);
+  if (found == FTracks.end()) {
+    if (FTracks.size() >= MaxTracked) Trim(Now);
+    found = FTracks.emplace(std::string(Name), TTrack{}).first;
+  }
+  TTrack& track = found->second;
   track.Times.push_back(Now);
   while (track.Times.size() > static_cast<std::size_t>(MaxLines) + 1) track.Times.pop_front();
   const std::string_view kept = Text.substr(0, KeptTextBytes);
   if (track.Repeats > 0 && track.LastText == kept && Now - track.FirstRepeat <= RepeatWindowMs) {
     ++track.Repeats;
   } else {
-    track.LastText = std::string(kept);
+    track.LastText.assign(kept);
     track.Repeats = 1;
     track.FirstRepeat = Now;
   }
@@ -23,8 +26,8 @@ TSpamWatch::Verdict TSpamWatch::Line(std::string_view Name, std::string_view Tex
   else if (track.Times.size() > static_cast<std::size_t>(MaxLines) && Now - track.Times.front() < WindowMs)
     verdict = Verdict::TooFast;
   if (verdict != Verdict::Fine) {
-    FTracks.erase(key);
-    FReported.insert(std::move(key));
+    FReported.insert(found->first);
+    FTracks.erase(found);
   }
   return verdict;
 }
@@ -43,9 +46,10 @@ void TSpamWatch::Forget() {
 }
 
 void TSpamWatch::Left(std::string_view Name) {
-  const std::string key = LowerName(Name);
-  FTracks.erase(key);
-  FReported.erase(key);
+  if (const auto track = FTracks.find(Name); track != FTracks.end()) FTracks.erase(track);
+  Unsquelched(Name);
 }
 
-void TSpamWatch::Unsquelched(std::string_view Name) { FReported.erase(LowerName(Name)); }
+void TSpamWatch::Unsquelched(std::string_view Name) {
+  if (const auto reported = FReported.find(Name); reported != FReported.end()) FReported.erase(reported);
+}

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "NameKey.h"
+
 class TSpamWatch {
  public:
   static constexpr int MaxLines = 5;
@@ -44,6 +46,6 @@ class TSpamWatch {
   };
   void Trim(std::int64_t Now);
 
-  std::unordered_map<std::string, TTrack> FTracks;  // lowered name
-  std::unordered_set<std::string> FReported;
+  TNameMap<TTrack> FTracks;
+  TNameSet FReported;
 };

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -247,7 +248,8 @@ class TForm1 : public QMainWindow {
   void ConfigChanged();
   void ShowAutoBan(bool On);
   void ShowSeenUsers();
-  void ShowSeenUser(const std::string& Name);
+  // Brings the accounts list up to the bot's sightings since it was last brought up.
+  void FlushSeenUsers();
   void JoinChannel(const QString& Channel);
   bool DisplayJoinLeave() const;
   // Appends one line, joined from its parts, in one colour.
@@ -282,6 +284,10 @@ class TForm1 : public QMainWindow {
   bool FPlaced = false;
   // The accounts list's rows by the lowered name they show.
   QHash<QByteArray, QListWidgetItem*> FSeenRows;
+  std::uint64_t FSeenShown = 0;  // the bot's last sighting that the accounts list shows
+  // Sightings are shown in batches: in a busy channel a user is seen many times a second, and
+  // moving a row each time would cost more than the line it came with.
+  QTimer FSeenTimer;
   std::string FLine;  // reused for every log line, so that a line costs no allocation
   // Names that a double click put into the input line, with their bytes.
   std::vector<TKnownBytes> FPickedNames;
@@ -293,5 +299,7 @@ class TForm1 : public QMainWindow {
 
 // A paste of more lines than this asks before it sends them.
 inline constexpr int PasteLinesWithoutAsking = 5;
+// The accounts list follows the bot's sightings this long after the first one it does not show.
+inline constexpr int SeenListDelayMs = 200;
 // The role of a user list entry that holds the name's bytes as the gateway sent them.
 inline constexpr int NameBytesRole = Qt::UserRole;

@@ -4,6 +4,8 @@
 // into the profile; the side buttons "Auto-Ban", "Scan Allies" and "User Info", the anti-idle
 // tick, the channel joins of the "Channels" page, and the profile kept when asked.
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,7 +45,12 @@ void TForm1::CreateBot() {
       if (OKBottomDlg3) OKBottomDlg3->SetAccountNames(FProfile.Bot.Allies, FProfile.Bot.Enemies);
     });
   };
-  ChannelBot1->OnSeenChanged = [this](TObject*, std::string Name) { Guarded([&] { ShowSeenUser(Name); }); };
+  FSeenTimer.setSingleShot(true);
+  FSeenTimer.setInterval(SeenListDelayMs);
+  connect(&FSeenTimer, &QTimer::timeout, this, [this] { Guarded([this] { FlushSeenUsers(); }); });
+  ChannelBot1->OnSeenChanged = [this](TObject*, std::string) {
+    if (FProfile.LogAccounts && !FSeenTimer.isActive()) FSeenTimer.start();
+  };
   ChannelBot1->OnShutdown = [this](TObject*) { Guarded([this] { Exit1Click(this); }); };
 }
 
@@ -96,8 +103,17 @@ TBotSettings TForm1::BotSettings() const {
   TBotSettings s = FProfile.Bot;
   // The bot is given the rows that hold both a key word and a response.
   std::erase_if(s.Responses, [](const auto& Row) { return Row.first.empty() || Row.second.empty(); });
-  // Key words go through the window's pattern holder, which keeps a star on each side.
-  s.Match = [this](const std::string& KeyWord, const std::string& Line) {
+  // Key words go through the window's pattern holder, which keeps a star on each side. Their
+  // patterns are made here, once, not once per line: the bot asks for every line.
+  std::vector<std::pair<std::string, TStarPattern>> patterns;
+  for (const auto& Row : s.Responses) {
+    Match1->SetPattern(Row.first);
+    patterns.emplace_back(Row.first, TStarPattern("*" + Match1->Pattern() + "*", Match1->CaseSensitive()));
+  }
+  s.Match = [this, patterns = std::move(patterns)](const std::string& KeyWord, const std::string& Line) {
+    const auto made = std::find_if(patterns.begin(), patterns.end(), [&](const auto& p) { return p.first == KeyWord; });
+    if (made != patterns.end() && !Match1->SourceIsFile() && made->second.CaseSensitive() == Match1->CaseSensitive())
+      return made->second.Matches(Line);
     Match1->SetPattern(KeyWord);
     Match1->SetSource(Line);
     return StarMatch("*" + Match1->Pattern() + "*", Match1->Source(), Match1->CaseSensitive());
@@ -132,11 +148,13 @@ QListWidgetItem* SeenRow(const TSeenUser& User, const QByteArray& Key) {
 
 void TForm1::ShowSeenUsers() {
   FSeenRows.clear();
+  FSeenTimer.stop();
   if (!OKBottomDlg3) return;
   QListWidget* list = OKBottomDlg3->ListBox4;
   list->clear();
   if (!FProfile.LogAccounts || !ChannelBot1) return;
   const TSeenUsers& seen = ChannelBot1->SeenUsers();
+  FSeenShown = seen.LastStamp();
   for (const TSeenUser* user : seen.Newest(seen.Size())) {
     const QByteArray key = QByteArray::fromStdString(LowerName(user->Name));
     QListWidgetItem* item = SeenRow(*user, key);
@@ -145,25 +163,31 @@ void TForm1::ShowSeenUsers() {
   }
 }
 
-void TForm1::ShowSeenUser(const std::string& Name) {
-  // One row moved to the top or added there, and the one the bot forgot taken away: the list
-  // follows the bot's without being built again.
+void TForm1::FlushSeenUsers() {
+  // Those seen since the last time go to the top, the one seen last first, each row moved or
+  // added once; the rest keep their order, as the bot's do; the rows of users the bot forgot
+  // are the oldest, at the bottom.
   if (!OKBottomDlg3 || !FProfile.LogAccounts || !ChannelBot1) return;
-  const TSeenUser* user = ChannelBot1->SeenUsers().Find(Name);
-  if (!user) return;
+  const TSeenUsers& seen = ChannelBot1->SeenUsers();
   QListWidget* list = OKBottomDlg3->ListBox4;
-  const QByteArray key = QByteArray::fromStdString(LowerName(user->Name));
-  QListWidgetItem* item = FSeenRows.value(key);
-  if (item) {
-    const int row = list->row(item);
-    if (row != 0) list->insertItem(0, list->takeItem(row));
-    item->setText(FromBytes(user->Name));
-  } else {
-    item = SeenRow(*user, key);
-    FSeenRows.insert(key, item);
-    list->insertItem(0, item);
+  int row = 0;
+  for (const TSeenUser* user : seen.SeenSince(FSeenShown)) {
+    const QByteArray key = QByteArray::fromStdString(LowerName(user->Name));
+    QListWidgetItem* item = FSeenRows.value(key);
+    if (item) {
+      const int at = list->row(item);
+      if (at != row) list->insertItem(row, list->takeItem(at));
+      const QString shown = FromBytes(user->Name);
+      if (item->text() != shown) item->setText(shown);
+    } else {
+      item = SeenRow(*user, key);
+      FSeenRows.insert(key, item);
+      list->insertItem(row, item);
+    }
+    ++row;
   }
-  const int kept = static_cast<int>(ChannelBot1->SeenUsers().Size());
+  FSeenShown = seen.LastStamp();
+  const int kept = static_cast<int>(seen.Size());
   while (list->count() > kept) {
     QListWidgetItem* gone = list->takeItem(list->count() - 1);
     FSeenRows.remove(gone->data(SeenKeyRole).toByteArray());

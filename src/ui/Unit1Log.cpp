@@ -107,7 +107,7 @@ void TForm1::AppendLine(TColor Color, std::initializer_list<std::string_view> Pa
 
 void TForm1::AddSpokenLine(TColor Color, std::initializer_list<std::string_view> Parts, std::string_view Speaker,
                            std::string_view Said, bool Whisper) {
-  const std::string me = BattleChat1->UniqueName();
+  const std::string& me = BattleChat1->UniqueName();
   // Your own words never call you.
   const bool own = !me.empty() && SameName(Speaker, me);
   const bool called = !own && !me.empty() && SaysName(Said, me);

@@ -607,6 +607,16 @@ void TestChannelBot::textRules_data() {
   QTest::newRow("empty pattern, empty text") << "" << "" << true;
   QTest::newRow("only stars") << "***" << "" << true;
   QTest::newRow("longer pattern") << "abcd" << "abc" << false;
+  QTest::newRow("after a star, the next in either case") << "*gg*" << "xx Gg wp" << true;
+  QTest::newRow("after a star, past a false start") << "*gw*" << "g gx gW" << true;
+  QTest::newRow("after a star, nowhere") << "a*z" << "abc" << false;
+  QTest::newRow("after a star, the last one ends it") << "*b" << "abab" << true;
+  QTest::newRow("after a star, not a letter") << "*!x*" << "a! !x" << true;
+  QTest::newRow("long text, the word at its end") << "*gg*" << "a long line of talk that ends in GG" << true;
+  QTest::newRow("long text, the word in the last sixteen") << "*wp*" << "0123456789abcdefwp!" << true;
+  QTest::newRow("long text, first letters only") << "*gg*" << "g g g g g g g g g g g g g g g g g" << false;
+  QTest::newRow("past the first 64 bytes") << "*zq*" << QString(70, 'a') + "ZQ" << true;
+  QTest::newRow("letters fold, other bytes do not") << "*@x*" << "a long line with `X in it" << false;
 }
 
 void TestChannelBot::textRules() {
@@ -614,6 +624,10 @@ void TestChannelBot::textRules() {
   QFETCH(QString, text);
   QFETCH(bool, match);
   QCOMPARE(StarMatch(pattern.toStdString(), text.toStdString()), match);
+  // The same pattern looked at once and asked again: the same answer.
+  const TStarPattern prepared(pattern.toStdString(), false);
+  QCOMPARE(prepared.Matches(text.toStdString()), match);
+  QCOMPARE(prepared.Matches(text.toStdString()), match);
 }
 
 // A flood of joins and key words while the quota holds every line back: the bot's share stays

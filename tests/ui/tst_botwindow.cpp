@@ -219,13 +219,21 @@ void tst_BotWindow::seenUsersList() {
   peer.Send("1001 USER Ann 0010 [CHAT]\r\n1002 JOIN Bob 0010 [CHAT]\r\n1005 TALK Ann 0010 \"hi\"\r\n");
   QVERIFY(Handled(w, peer));
   QCOMPARE(w.OKBottomDlg3.ListBox4->count(), 0);  // "Log Accounts" unticked
+  const auto rows = [&] {
+    QStringList texts;
+    for (int i = 0; i < w.OKBottomDlg3.ListBox4->count(); ++i) texts << w.OKBottomDlg3.ListBox4->item(i)->text();
+    return texts;
+  };
   w.OKBottomDlg3.CheckBox8->setChecked(true);
-  QStringList shown;
-  for (int i = 0; i < w.OKBottomDlg3.ListBox4->count(); ++i) shown << w.OKBottomDlg3.ListBox4->item(i)->text();
-  QCOMPARE(shown, QStringList({"Ann", "Bob"}));
+  QCOMPARE(rows(), QStringList({"Ann", "Bob"}));
   peer.Send("1003 LEAVE Bob 0010\r\n");
   QVERIFY(Handled(w, peer));
   QTRY_COMPARE(w.OKBottomDlg3.ListBox4->item(0)->text(), QStringLiteral("Bob"));
+  // Several sightings between two looks: moved and added together, the one seen last on top.
+  peer.Send("1005 TALK Cid 0010 \"a\"\r\n1005 TALK Ann 0010 \"b\"\r\n1005 TALK Cid 0010 \"c\"\r\n"
+            "1005 TALK Dee 0010 \"d\"\r\n");
+  QVERIFY(Handled(w, peer));
+  QTRY_COMPARE(rows(), QStringList({"Dee", "Cid", "Ann", "Bob"}));
   w.OKBottomDlg3.CheckBox8->setChecked(false);
   QCOMPARE(w.OKBottomDlg3.ListBox4->count(), 0);
 }
