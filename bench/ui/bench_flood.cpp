@@ -20,7 +20,8 @@
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
 //        bench_flood replay | keeplogs | bot  (only the replays, only Keep Logs on against off,
 //                                              or only the bot on against off)
-//        bench_flood bot on | bot off          (one replay with the bot on or off, for a profiler)
+//        bench_flood bot on|off | keeplogs on|off  (one replay with the bot or Keep Logs on or off,
+//                                                   for a profiler)
 
 #include <QApplication>
 #include <QComboBox>
@@ -67,6 +68,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string Channel = "Flood";
 const std::string Receiver = "viewer";
+// Runs with a switch on and off, one after the other, that a comparison takes.
+constexpr int ComparedPairs = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -610,19 +613,23 @@ KeptLogResult WindowReplayedKeepingLogs(const std::string& Traffic, const std::v
   return r;
 }
 
-// Keep Logs on against off, three of each, interleaved; the best rate of each.
+// Keep Logs on against off, in pairs run one after the other; the best rate of each, and the
+// median of the pairs' ratios: this machine's speed wanders over seconds, and a pair sees the
+// same speed more often than two bests do.
 bool PrintKeepLogs(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order) {
   KeptLogResult off, on;
+  std::vector<double> ratios;
   bool ok = true;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < ComparedPairs; ++i) {
     const KeptLogResult a = WindowReplayedKeepingLogs(Traffic, Order, false);
     const KeptLogResult b = WindowReplayedKeepingLogs(Traffic, Order, true);
     if (!a.Window.Ok || !b.Window.Ok) return false;
     ok = ok && b.FileInOrder == Order.size() && b.Window.InOrder == Order.size();
+    ratios.push_back(b.Window.LinesPerSecond / a.Window.LinesPerSecond);
     if (a.Window.LinesPerSecond > off.Window.LinesPerSecond) off = a;
     if (b.Window.LinesPerSecond > on.Window.LinesPerSecond) on = b;
   }
-  std::printf("Keep Logs on against off: the same lines replayed to the window (best of 3 each)\n");
+  std::printf("Keep Logs on against off: the same lines replayed to the window (best of %d each)\n", ComparedPairs);
   std::printf("  into the log, Keep Logs off: %9.0f lines/s   (p99 lateness %.1f ms)\n", off.Window.LinesPerSecond,
               Percentile(off.Window.LatenessMs, 0.99));
   std::printf("  into the log, Keep Logs on:  %9.0f lines/s   (p99 lateness %.1f ms)\n", on.Window.LinesPerSecond,
@@ -631,7 +638,8 @@ bool PrintKeepLogs(const std::string& Traffic, const std::vector<std::pair<int, 
   std::printf("  lines in the file: %zu of %zu talk lines in the gateway's order, in every run  (%s)\n",
               on.FileInOrder, Order.size(), ok ? "all, in order" : "LOST OR OUT OF ORDER");
   const double ratio = on.Window.LinesPerSecond / off.Window.LinesPerSecond;
-  std::printf("  ratio (Keep Logs on / off): %.3f   (goal >= 0.8) %s\n", ratio, ratio >= 0.8 ? "ok" : "MISSED");
+  std::printf("  ratio (Keep Logs on / off): %.3f of the bests, %.3f the median of %d pairs   (goal >= 0.8)\n", ratio,
+              Percentile(ratios, 0.5), ComparedPairs);
   return ok;
 }
 
@@ -696,26 +704,29 @@ void PrintIdleWindow(const IdleWindowResult& R) {
 // three each, interleaved, as the machine is shared.
 bool BotOnAgainstOff(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order) {
   Result off, on;
-  for (int i = 0; i < 3; ++i) {
+  std::vector<double> ratios;
+  for (int i = 0; i < ComparedPairs; ++i) {
     const Result a = WindowReplayed(Traffic, Order);
     const Result b = WindowReplayed(Traffic, Order, /*BotOn=*/true);
     if (!a.Ok || !b.Ok) {
       std::printf("the bot on against off: the run did not complete\n");
       return false;
     }
+    ratios.push_back(b.LinesPerSecond / a.LinesPerSecond);
     if (a.LinesPerSecond > off.LinesPerSecond) off = a;
     if (b.LinesPerSecond > on.LinesPerSecond) on = b;
   }
   std::printf("the bot on (Autoban, a key word, Squelch Spammers, Log Accounts) against off, %zu lines replayed"
-              " from a loopback peer (best of 3)\n",
-              Order.size());
+              " from a loopback peer (best of %d)\n",
+              Order.size(), ComparedPairs);
   std::printf("  lines in the log with the bot on: %zu of %zu talk lines, %zu in order  (%s)\n", on.TalkLines,
               Order.size(), on.InOrder,
               on.TalkLines == Order.size() && on.InOrder == Order.size() ? "all, in order" : "LOST OR OUT OF ORDER");
   std::printf("  event loop lateness with the bot on: p99 %.1f ms\n", Percentile(on.LatenessMs, 0.99));
   std::printf("  bot off: %9.0f lines/s into the log\n", off.LinesPerSecond);
   std::printf("  bot on:  %9.0f lines/s into the log\n", on.LinesPerSecond);
-  std::printf("  ratio (bot on / bot off): %.3f   (goal >= 0.8)\n", on.LinesPerSecond / off.LinesPerSecond);
+  std::printf("  ratio (bot on / bot off): %.3f of the bests, %.3f the median of %d pairs   (goal >= 0.8)\n",
+              on.LinesPerSecond / off.LinesPerSecond, Percentile(ratios, 0.5), ComparedPairs);
   return on.TalkLines == Order.size() && on.InOrder == Order.size();
 }
 
@@ -750,6 +761,19 @@ int KeepLogsOnly() {
   return PrintKeepLogs(traffic, order) ? 0 : 1;
 }
 
+// "bench_flood keeplogs on|off": one replay to the window with Keep Logs on or off, for a profiler.
+int KeepLogsOnce(bool On) {
+  std::string traffic;
+  std::vector<std::pair<int, int>> order;
+  ReplayTraffic(traffic, order);
+  const KeptLogResult r = WindowReplayedKeepingLogs(traffic, order, On);
+  double busy = 0;
+  for (const double ms : r.Window.BusyMs) busy += ms;
+  std::printf("Keep Logs %s: %.0f lines/s into the log; the window's thread busy %.0f ms of %.0f\n", On ? "on" : "off",
+              r.Window.LinesPerSecond, busy, 1e3 * static_cast<double>(order.size()) / r.Window.LinesPerSecond);
+  return r.Window.Ok ? 0 : 1;
+}
+
 // "bench_flood bot on|off": one replay to the window with the bot on or off, for a profiler.
 int BotOnce(bool On) {
   std::string traffic;
@@ -764,6 +788,7 @@ int BotOnce(bool On) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) return ReplayOnly();
+  if (argc > 2 && std::strcmp(argv[1], "keeplogs") == 0) return KeepLogsOnce(std::strcmp(argv[2], "on") == 0);
   if (argc > 1 && std::strcmp(argv[1], "keeplogs") == 0) return KeepLogsOnly();
   if (argc > 2 && std::strcmp(argv[1], "bot") == 0) return BotOnce(std::strcmp(argv[2], "on") == 0);
   if (argc > 1 && std::strcmp(argv[1], "bot") == 0) {

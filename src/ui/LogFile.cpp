@@ -12,6 +12,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CodePage.h"
 
 namespace {
@@ -22,11 +26,31 @@ std::string PathBytes(const QString& Path) { return QFile::encodeName(Path).toSt
 
 // The line as the screen reads it, in UTF-8, on one line of the file: a line break inside it
 // would make a line of its own that nobody said.
+// Printable ASCII only, as nearly every line is: looked at sixteen bytes a step.
+bool PlainAscii(std::string_view Bytes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+  __m128i odd = _mm_setzero_si128();
+  for (; Bytes.size() - i >= 16; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes.data() + i));
+    // At or below 0x1F, 0x7F itself, or 0x80 and above (the top bit).
+    odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, low), x), _mm_cmpeq_epi8(x, del)));
+    odd = _mm_or_si128(odd, x);
+  }
+  if (_mm_movemask_epi8(odd) != 0) return false;
+#endif
+  for (; i < Bytes.size(); ++i)
+    if (static_cast<unsigned char>(static_cast<unsigned char>(Bytes[i]) - 0x20) >= 0x5F) return false;
+  return true;
+}
+
 void AppendAsUtf8(std::string& Out, std::string_view Bytes) {
   const std::size_t from = Out.size();
   Out.append(Bytes);
-  // One look at each byte: printable ASCII (nearly every byte) passes; a line break becomes a
-  // blank; a byte beyond ASCII sends the line through the screen's decoding.
+  if (PlainAscii(Bytes)) return;
+  // Else one look at each byte: printable ASCII passes; a line break becomes a blank; a byte
+  // beyond ASCII sends the line through the screen's decoding.
   bool high = false;
   for (std::size_t i = from; i < Out.size(); ++i) {
     const auto c = static_cast<unsigned char>(Out[i]);
@@ -174,14 +198,19 @@ void TLogFile::Add(const QDateTime& When, std::string_view Line) {
     FHasLocal = true;
   }
   std::string& records = FLocal.Records;
-  records.append(reinterpret_cast<const char*>(&second), sizeof second);
-  records.append(reinterpret_cast<const char*>(&length), sizeof length);
-  records.append(Line.data(), length);
-  if (!FHandOver.isActive()) FHandOver.start();
+  char head[sizeof second + sizeof length];
+  std::memcpy(head, &second, sizeof second);
+  std::memcpy(head + sizeof second, &length, sizeof length);
+  records.append(head, sizeof head).append(Line.data(), length);
+  if (!FHandOverArmed) {
+    FHandOverArmed = true;
+    FHandOver.start();
+  }
 }
 
 void TLogFile::HandOver() {
   FHandOver.stop();
+  FHandOverArmed = false;
   if (!FHasLocal) return;
   FHasLocal = false;
   bool wake = false;
@@ -281,18 +310,25 @@ bool TLogFile::WriteBatch(const TBatch& Batch, std::string& Why) {
   out.clear();
   out.reserve(Chunk + 4096);
   const std::string& records = Batch.Records;
+  // "YYYY-MM-DD HH:MM:SS ", made again only when the second changes.
+  std::string stamp;
+  std::uint32_t stamped = UINT32_MAX;
   for (std::size_t at = 0; at < records.size();) {
     std::uint32_t second = 0, length = 0;
     std::memcpy(&second, records.data() + at, sizeof second);
     std::memcpy(&length, records.data() + at + sizeof second, sizeof length);
     at += sizeof second + sizeof length;
-    out.append(date).push_back(' ');
-    AppendTwoDigits(out, static_cast<int>(second / 3600));
-    out.push_back(':');
-    AppendTwoDigits(out, static_cast<int>(second / 60 % 60));
-    out.push_back(':');
-    AppendTwoDigits(out, static_cast<int>(second % 60));
-    out.push_back(' ');
+    if (second != stamped) {
+      stamped = second;
+      stamp.assign(date).push_back(' ');
+      AppendTwoDigits(stamp, static_cast<int>(second / 3600));
+      stamp.push_back(':');
+      AppendTwoDigits(stamp, static_cast<int>(second / 60 % 60));
+      stamp.push_back(':');
+      AppendTwoDigits(stamp, static_cast<int>(second % 60));
+      stamp.push_back(' ');
+    }
+    out.append(stamp);
     AppendAsUtf8(out, std::string_view(records.data() + at, length));
     out.push_back('\n');
     at += length;

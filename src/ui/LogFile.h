@@ -94,6 +94,7 @@ class TLogFile {
   // hands it over.
   TBatch FLocal;
   bool FHasLocal = false;
+  bool FHandOverArmed = false;  // FHandOver runs: known here, as asking the timer costs a call a line
   QTimer FHandOver;
   std::atomic<bool> FStopped{false};  // writing failed: lines are no longer taken
   mutable std::mutex FLock;
