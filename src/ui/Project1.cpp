@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "BotWindows.h"
+#include "CaretRest.h"
 #include "CodePage.h"
 #include "CommandLine.h"
 #include "Credential.h"
@@ -88,6 +89,8 @@ int main(int argc, char* argv[]) {
   // The program ends when its last bot window has closed, whatever dialogs are open.
   QApplication::setQuitOnLastWindowClosed(false);
   SetApplicationTitle("Korvane");
+  // A program left open for days wakes only for what it has to do, not for a blinking caret.
+  TCaretRest caretRest;
   const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
   SetMessageBoxHook(offscreen ? ReportBox : ShowBox);
 
