@@ -113,7 +113,7 @@ void TFindBar::RunSlice() {
     FFromLine = 0;
     FLog->SetFindMarks(Edit->text(), std::nullopt);
   }
-  const bool done = FSearch.Continue(FLog->Lines(), FGeneration, Slice);
+  const bool done = FSearch.Continue(FLog->Lines(), FGeneration, FSlice);
   if (FCurrent == NoMatch && FSearch.Count() > 0) {
     const std::size_t first = FSearch.FirstFrom(FFromLine);
     if (first < FSearch.Count()) {

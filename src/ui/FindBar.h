@@ -42,8 +42,10 @@ class TFindBar : public QWidget {
   static constexpr std::size_t NoMatch = static_cast<std::size_t>(-1);
   std::size_t Current() const { return FCurrent; }
   std::size_t Matches() const { return FSearch.Count(); }
-  // How long one slice of the search may read lines before the event loop turns again.
+  // How long one slice of the search may read lines before the event loop turns again; tests
+  // shorten it, so that a search takes several slices however fast the machine is.
   static constexpr std::chrono::milliseconds Slice{8};
+  void SetSlice(std::chrono::nanoseconds Value) { FSlice = Value; }
 
   // Raised when the bar closes, so that the window gives the focus back to its input line.
   TNotifyEvent OnClose;
@@ -61,6 +63,7 @@ class TFindBar : public QWidget {
   TChatLog* FLog;
   TLogSearch FSearch;
   QTimer FSlices;
+  std::chrono::nanoseconds FSlice = Slice;
   std::size_t FCurrent = NoMatch;
   unsigned FGeneration = 0;
   // Typing finds the first match from the first line on screen when the bar opened.

@@ -433,12 +433,14 @@ void tst_LogWindow::findMarksAndCloses() {
 void tst_LogWindow::findLongLogInSlices() {
   TWindows w;
   TForm1& f = w.Form1;
-  for (int i = 0; i < 600'000; ++i) f.RichEdit1->Append("<Ann> line number " + std::to_string(i), clWhite);
+  for (int i = 0; i < 200'000; ++i) f.RichEdit1->Append("<Ann> line number " + std::to_string(i), clWhite);
   f.RichEdit1->Append("<Ann> the last one", clWhite);
   f.RichEdit1->FlushPending();
   f.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f));
   QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+  // Slices short enough that no machine reads the whole log in one.
+  f.FindBar1->SetSlice(std::chrono::microseconds(100));
   // The search goes in slices between turns of the event loop: a timer of the window runs
   // while it is still reading.
   bool turnedWhileSearching = false;
