@@ -80,6 +80,14 @@ struct Alice {
   }
 };
 
+// The gateway with its flood quota on, reading the test's clock.
+gateway::GatewayConfig QuotaOn(std::int64_t& Now) {
+  gateway::GatewayConfig config = quietConfig();
+  config.quota = true;
+  config.clock = [&Now] { return Now; };
+  return config;
+}
+
 }  // namespace
 
 class tst_Pacing : public QObject {
@@ -104,10 +112,7 @@ void tst_Pacing::burstAgainstQuota() {
   QFETCH(bool, paced);
   QFETCH(qint64, phase);
   std::int64_t now = 7'000'000 + phase;
-  gateway::GatewayConfig config = quietConfig();
-  config.quota = true;
-  config.clock = [&] { return now; };
-  InProcessGateway gw(config);
+  InProcessGateway gw(QuotaOn(now));
   QVERIFY(gw.isListening());
   auto bob = gw.logIn("bob");
 
@@ -164,10 +169,7 @@ void tst_Pacing::burstThroughSlowLink() {
   QFETCH(bool, slowLogin);
   constexpr std::int64_t DelayMs = 300, JitterMs = 1000, Step = 50;
   std::int64_t now = 7'000'000;
-  gateway::GatewayConfig config = quietConfig();
-  config.quota = true;
-  config.clock = [&] { return now; };
-  InProcessGateway gw(config);
+  InProcessGateway gw(QuotaOn(now));
   QVERIFY(gw.isListening());
   auto bob = gw.logIn("bob");
   DelayProxy link(gw.port(), [&] { return now; }, seed);
