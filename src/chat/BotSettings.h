@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "BotText.h"
+
 // The command words, each as the person typed it; an empty word switches its command off.
 struct TCommandWords {
   std::string Say = "!say";
@@ -23,9 +25,9 @@ struct TCommandWords {
   bool operator==(const TCommandWords&) const = default;
 };
 
-// Tells whether a key word (without the stars the pattern holder adds around it) occurs in a
-// line of talk.
-using TKeyWordMatch = std::function<bool(const std::string& KeyWord, const std::string& Text)>;
+// The pattern a key word (without the stars the pattern holder adds around it) is looked for
+// with in each line of talk: made once when the settings are handed over, asked every line.
+using TKeyWordPattern = std::function<TStarPattern(const std::string& KeyWord)>;
 
 struct TBotSettings {
   // Accounts
@@ -46,12 +48,12 @@ struct TBotSettings {
   bool KeepTrackOfIdles = false;
   // Key-word responses: key word, response ("@user" stands for the speaker).
   std::vector<std::pair<std::string, std::string>> Responses;
-  // Empty: key words are matched with their stars by the bot's own rule (StarMatch).
-  TKeyWordMatch Match;
+  // Empty: each key word with a star on each side, case ignored.
+  TKeyWordPattern Pattern;
   // Named by "!system".
   std::string ProgramVersion;
 
-  // Every setting but Match, which is a rule rather than a value and cannot be compared.
+  // Every setting but Pattern, which is a rule rather than a value and cannot be compared.
   bool operator==(const TBotSettings& Other) const {
     return Owner == Other.Owner && Allies == Other.Allies && Enemies == Other.Enemies && Words == Other.Words &&
            RespondToAllies == Other.RespondToAllies && AutoBan == Other.AutoBan && EnemiesOnly == Other.EnemiesOnly &&

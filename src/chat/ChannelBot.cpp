@@ -76,6 +76,9 @@ TChannelBot::~TChannelBot() = default;
 void TChannelBot::SetSettings(TBotSettings Value) {
   FSettings = std::move(Value);
   IndexNames();
+  FPatterns.clear();
+  for (const auto& [keyWord, response] : FSettings.Responses)
+    FPatterns.push_back(FSettings.Pattern ? FSettings.Pattern(keyWord) : TStarPattern("*" + keyWord + "*", false));
 }
 
 void TChannelBot::IndexNames() {
@@ -351,10 +354,9 @@ bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text,
 // --- Key-word responses ---
 
 void TChannelBot::Respond(const std::string& Name, const std::string& Text, std::int64_t Now) {
-  for (const auto& [keyWord, response] : FSettings.Responses) {
-    if (keyWord.empty() || response.empty()) continue;
-    const bool hit = FSettings.Match ? FSettings.Match(keyWord, Text) : StarMatch("*" + keyWord + "*", Text);
-    if (!hit) continue;
+  for (std::size_t row = 0; row < FSettings.Responses.size(); ++row) {
+    const auto& [keyWord, response] = FSettings.Responses[row];
+    if (keyWord.empty() || response.empty() || !FPatterns[row].Matches(Text)) continue;
     FAnswerKey.assign(keyWord).append(1, '\n').append(Name);
     const auto last = FAnswered.find(FAnswerKey);
     if (last != FAnswered.end() && Now - last->second < ResponseQuietMs) continue;

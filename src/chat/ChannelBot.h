@@ -144,6 +144,7 @@ class TChannelBot : public TComponent {
   std::unordered_set<std::string> FQueuedBans;  // lowered names of the bot's bans that wait to leave
   std::deque<std::pair<std::string, std::int64_t>> FBansAnswering;  // left, awaiting the answer
   bool FBanPaused = false;
+  std::vector<TStarPattern> FPatterns;  // one for each row of Responses
   TNameMap<std::int64_t> FAnswered;  // key word, line end, speaker -> last answer
   std::string FAnswerKey;            // reused: a key word found in a line costs no allocation
   std::unordered_map<std::string, std::int64_t> FCommanded;  // lowered speaker -> last command answered

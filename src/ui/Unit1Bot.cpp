@@ -4,8 +4,6 @@
 // into the profile; the side buttons "Auto-Ban", "Scan Allies" and "User Info", the anti-idle
 // tick, the channel joins of the "Channels" page, and the profile kept when asked.
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -103,20 +101,10 @@ TBotSettings TForm1::BotSettings() const {
   TBotSettings s = FProfile.Bot;
   // The bot is given the rows that hold both a key word and a response.
   std::erase_if(s.Responses, [](const auto& Row) { return Row.first.empty() || Row.second.empty(); });
-  // Key words go through the window's pattern holder, which keeps a star on each side. Their
-  // patterns are made here, once, not once per line: the bot asks for every line.
-  std::vector<std::pair<std::string, TStarPattern>> patterns;
-  for (const auto& Row : s.Responses) {
-    Match1->SetPattern(Row.first);
-    patterns.emplace_back(Row.first, TStarPattern("*" + Match1->Pattern() + "*", Match1->CaseSensitive()));
-  }
-  s.Match = [this, patterns = std::move(patterns)](const std::string& KeyWord, const std::string& Line) {
-    const auto made = std::find_if(patterns.begin(), patterns.end(), [&](const auto& p) { return p.first == KeyWord; });
-    if (made != patterns.end() && !Match1->SourceIsFile() && made->second.CaseSensitive() == Match1->CaseSensitive())
-      return made->second.Matches(Line);
+  // Key words go through the window's pattern holder, which keeps a star on each side.
+  s.Pattern = [this](const std::string& KeyWord) {
     Match1->SetPattern(KeyWord);
-    Match1->SetSource(Line);
-    return StarMatch("*" + Match1->Pattern() + "*", Match1->Source(), Match1->CaseSensitive());
+    return TStarPattern("*" + Match1->Pattern() + "*", Match1->CaseSensitive());
   };
   s.ProgramVersion = Caption;
   return s;

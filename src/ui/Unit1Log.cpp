@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "BotText.h"
 #include "Dialogs.h"
 #include "FindBar.h"
 #include "NameMatch.h"
@@ -45,15 +46,6 @@ void AppendStamp(std::string& Out, const QTime& Time) {
   Out.push_back(':');
   two(Time.second());
   Out.append("] ");
-}
-
-bool SameName(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-    if (lower(A[i]) != lower(B[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
