@@ -396,13 +396,19 @@ Result Measure(const Source& From, const std::function<std::size_t()>& Delivered
       loop.quit();
       return;
     }
-    if (started && Delivered() >= From.Total && From.Complete()) {
-      end = LastDelivery ? *LastDelivery : now;
-      r.Ok = true;
-      loop.quit();
-    }
+  });
+  // The end is seen at the turn of the loop that delivered the last line, not at the next tick:
+  // a tick would round a run of 200 ms to 10 ms, and two rates to steps of 5 %.
+  QTimer turn;
+  turn.setInterval(0);
+  QObject::connect(&turn, &QTimer::timeout, [&] {
+    if (r.Ok || !From.Started() || Delivered() < From.Total || !From.Complete()) return;
+    end = LastDelivery ? *LastDelivery : Clock::now();
+    r.Ok = true;
+    loop.quit();
   });
   tick.start();
+  turn.start();
   loop.exec();
   if (r.Ok) r.LinesPerSecond = static_cast<double>(From.Total) / Seconds(end - From.StartTime());
   return r;

@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <time.h>
+
 #include "BotText.h"
 #include "Dialogs.h"
 #include "FindBar.h"
@@ -21,11 +23,16 @@ const QRect LogBounds(104, 8, 353, 321);
 constexpr int FindBarHeight = 24;
 
 // The local time, worked out once a second: a flood adds thousands of lines a second, and
-// each would otherwise ask the time zone afresh.
+// each would otherwise ask the time zone afresh. The coarse clock is read: the times shown and
+// kept are whole seconds, and it costs no reading of the hardware's counter.
 std::function<QDateTime()> WallClock() {
   return [second = std::int64_t{-1}, time = QDateTime()]() mutable {
+    timespec coarse{};
     const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0
+            ? static_cast<std::int64_t>(coarse.tv_sec)
+            : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
     if (now != second) {
       second = now;
       time = QDateTime::fromSecsSinceEpoch(now);
