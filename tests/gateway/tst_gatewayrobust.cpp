@@ -120,6 +120,8 @@ void TestGatewayRobust::stalledConnectionsStayOpenAndSilent()
         QTest::qWait(2500);
     else
         gateway.gateway().stallConnections();
+    // A keep-alive sent just before the stall may still be on its way: it arrives first.
+    QTest::qWait(200);
     const qsizetype before = alice->allLines().size();
     alice->send("/whoami\r\n");
     QTest::qWait(2500);  // longer than the keep-alive interval
