@@ -76,18 +76,21 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The chat client: counts the events of one whole stream.
-double ThroughChat(const std::string& Traffic, std::size_t& Lines) {
+// The chat client: counts the events of one whole stream. Without Handlers no event has a
+// handler, so none of the texts the handlers take by value is made: the difference between the
+// two is what those texts cost.
+double ThroughChat(const std::string& Traffic, std::size_t& Lines, bool Handlers = true) {
   Writer w(Traffic);
   TBattleChat chat(nullptr);
   QEventLoop loop;
   std::size_t events = 0;
   const auto three = [&](TObject*, std::string, std::string, std::string) { ++events; };
-  chat.OnShowUser = chat.OnJoin = chat.OnUserFlags = chat.OnLeave = chat.OnTalk = chat.OnBroadcast = chat.OnChannel =
-      chat.OnWhisper = chat.OnWhisperSent = chat.OnInfo = chat.OnEmote = three;
-  chat.OnError = chat.OnServerMsg = [&](TObject*, std::string, std::string, std::string, std::string, std::string) {
-    ++events;
-  };
+  if (Handlers) {
+    chat.OnShowUser = chat.OnJoin = chat.OnUserFlags = chat.OnLeave = chat.OnTalk = chat.OnBroadcast =
+        chat.OnChannel = chat.OnWhisper = chat.OnWhisperSent = chat.OnInfo = chat.OnEmote = three;
+    chat.OnError = chat.OnServerMsg = [&](TObject*, std::string, std::string, std::string, std::string,
+                                          std::string) { ++events; };
+  }
   chat.OnDisconnect = [&](TObject*) { loop.quit(); };
   chat.OnSockError = [&](TObject*, int, int Error, std::string Msg) {
     std::fprintf(stderr, "socket error %d %s\n", Error, Msg.c_str());
@@ -164,16 +167,17 @@ int main(int argc, char** argv) {
   const std::string traffic = GatewayTraffic(32 << 20, &lines);
 
   // "bench_chat_loopback chat [passes]" runs the chat client alone (5 passes unless told), for a
-  // profiler.
-  if (argc > 1 && std::strcmp(argv[1], "chat") == 0) {
+  // profiler; "bare" the same with no handler set.
+  if (argc > 1 && (std::strcmp(argv[1], "chat") == 0 || std::strcmp(argv[1], "bare") == 0)) {
+    const bool handlers = std::strcmp(argv[1], "chat") == 0;
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::size_t got = 0;
     double best = 1e30;
-    for (int i = 0; i < passes; ++i) best = std::min(best, ThroughChat(traffic, got));
+    for (int i = 0; i < passes; ++i) best = std::min(best, ThroughChat(traffic, got, handlers));
     std::printf("TSockets + TBattleChat  %6.2f M lines/s\n", static_cast<double>(lines) / best / 1e6);
     return 0;
   }
-  double base = 1e30, once = 1e30, chat = 1e30, cpu = 1e30;
+  double base = 1e30, once = 1e30, chat = 1e30, cpu = 1e30, bare = 1e30, bareCpu = 1e30;
   std::size_t reads = 0;
   for (int i = 0; i < 5; ++i) {
     std::size_t got = 0;
@@ -188,6 +192,11 @@ int main(int argc, char** argv) {
       reads = Reads;
     }
     if (got != lines) std::fprintf(stderr, "chat client raised %zu events for %zu lines\n", got, lines);
+    const double b = ThroughChat(traffic, got, false);
+    if (b < bare) {
+      bare = b;
+      bareCpu = CpuSeconds;
+    }
   }
   const auto mps = [&](double s) { return static_cast<double>(lines) / s / 1e6; };
   std::printf("loopback peer to handlers, %zu lines, %.1f MB\n", lines, static_cast<double>(traffic.size()) / 1e6);
@@ -196,6 +205,9 @@ int main(int argc, char** argv) {
   std::printf("  TSockets + TBattleChat                                    %6.2f M lines/s"
               "  (%zu reads, %.0f ns of its thread's CPU a line)\n",
               mps(chat), reads, cpu * 1e9 / static_cast<double>(lines));
+  std::printf("  the same with no handler set (no texts made)              %6.2f M lines/s"
+              "  (%.0f ns of its thread's CPU a line)\n",
+              mps(bare), bareCpu * 1e9 / static_cast<double>(lines));
   std::printf("  ratio (chat / recv loop until drained): %.3f   (goal >= 0.3)\n", base / chat);
   std::printf("  ratio (chat / one recv per notification): %.3f\n", once / chat);
   return 0;

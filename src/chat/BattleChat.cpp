@@ -514,7 +514,7 @@ class TBattleChat::CutTexts {
   std::string Event() const { return Make(C.Event); }
   std::string Speaker() const { return Make(C.Speaker); }
   std::string Flags() const { return Make(C.Flags); }
-  std::string Text() const { return C.EventText(); }
+  std::string Text() const { return C.TextHead.empty() ? Make(C.TextTail) : C.EventText(); }
 
  private:
   // A text that fits a string's own buffer is copied as a whole buffer's worth of the line and

@@ -89,6 +89,11 @@ bool LineFramer::Feed(std::string_view Bytes, OnLine&& On) {
       if (*q != '\r' && *q != '\n' && *q != '\0') continue;
       const std::string_view piece(p, static_cast<std::size_t>(q - p));
       p = q + 1;
+      // The LF that nearly always follows a CR is dropped with it, without a turn of its own.
+      if (const auto next = static_cast<std::size_t>(q - chunk) + 1; *q == '\r' && next < size && *p == '\n') {
+        ++p;
+        flagged &= ~(std::uint64_t{1} << next);
+      }
       if (*q == '\r' && FLine.empty() && piece.size() < FMaxLine) {
         if (!Call(On, piece)) return false;  // a whole line inside this block
       } else {
