@@ -356,7 +356,7 @@ void TBattleChat::SendWaiting() {
     TOutLine line = FQueue.Pop(now);
     if (line.KeepAlive) {
       --FOwnLinesWaiting;
-      FKeepAliveReplies.push_back(now + KeepAliveReplyMs);
+      FKeepAliveReplies.push_back(now);
     }
     FSendFailed = false;
     SendRaw(line.Text + "\r\n");
@@ -457,7 +457,7 @@ void TBattleChat::NoteHeard() {
   if (FLoginSentAt >= 0) {
     // The first answer to the login: the link's round trip sizes the queue's slack, so that
     // lines held up on a slow link still leave the gateway's window before the next ones come.
-    FQueue.SetSlack(std::max<std::int64_t>(FloodQuota::SlackMs, 2 * (now - FLoginSentAt)));
+    NoteRoundTrip(now - FLoginSentAt);
     FLoginSentAt = -1;
   }
 }
@@ -599,10 +599,18 @@ bool TBattleChat::ParseLine(std::string_view Line) {
   return static_cast<bool>(alive);
 }
 
+void TBattleChat::NoteRoundTrip(std::int64_t Ms) {
+  FRoundTrips.Add(Ms);
+  FQueue.SetSlack(FRoundTrips.Slack());
+}
+
 bool TBattleChat::KeepAliveError(const std::string& Text) {
   const std::int64_t now = Now();
-  while (!FKeepAliveReplies.empty() && FKeepAliveReplies.front() < now) FKeepAliveReplies.pop_front();
+  while (!FKeepAliveReplies.empty() && now - FKeepAliveReplies.front() > KeepAliveReplyMs)
+    FKeepAliveReplies.pop_front();
   if (FKeepAliveReplies.empty() || Text != "Unknown command.") return false;
+  // The answer to one of our own questions: the link's round trip as it is now.
+  NoteRoundTrip(now - FKeepAliveReplies.front());
   FKeepAliveReplies.pop_front();
   return true;
 }
@@ -674,7 +682,8 @@ void TBattleChat::HandleSessionConnected(TObject*, int) {
   LineBuffer.Reset();
   FHeld.clear();
   FQueue.ResetQuota();
-  FQueue.SetSlack(FloodQuota::SlackMs);
+  FRoundTrips.Reset();
+  FQueue.SetSlack(FRoundTrips.Slack());
   FKeepAliveReplies.clear();
   Alive alive(*this);
   if (OnConnect) OnConnect(this);

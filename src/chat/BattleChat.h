@@ -8,6 +8,7 @@
 #include "LinkState.h"
 #include "OutQueue.h"
 #include "ReconnectSchedule.h"
+#include "RoundTrips.h"
 #include "SilenceWatch.h"
 #include "Sockets.h"
 #include "TimeLimit.h"
@@ -214,6 +215,8 @@ class TBattleChat : public TWinControl {
   void ReportQueue();
   void ReportBotDropped();
   bool KeepAliveError(const std::string& Text);
+  // A round trip the link showed: the queue's slack follows what the last few were.
+  void NoteRoundTrip(std::int64_t Ms);
   // An attempt or a connection runs: lines go to the queue.
   bool Linked() const {
     return FState == TLinkState::Connecting || FState == TLinkState::LoggingIn || FState == TLinkState::Connected;
@@ -260,7 +263,8 @@ class TBattleChat : public TWinControl {
   std::int64_t FLoginSentAt = -1;   // until the login's first answer arrives
   int FReportedWaiting = 0;
   TClock FClock;
-  std::deque<std::int64_t> FKeepAliveReplies;  // until when each answer's error is expected
+  std::deque<std::int64_t> FKeepAliveReplies;  // when each own question left, until its answer comes
+  TRoundTrips FRoundTrips;
 
   // Every connect, disconnect and end of a connection starts a new generation, so that an
   // ending decided for one connection never closes the next one that a handler started.

@@ -1,9 +1,10 @@
 // The chat client's link units on their own: the link state's transitions (every event in every
-// state), the time limit, the silence watch and the reconnect schedule, all on a clock the test
-// moves.
+// state), the time limit, the silence watch, the reconnect schedule and the round trips that size
+// the queue's slack, all on a clock the test moves.
 
 #include "LinkState.h"
 #include "ReconnectSchedule.h"
+#include "RoundTrips.h"
 #include "SilenceWatch.h"
 #include "TimeLimit.h"
 
@@ -27,6 +28,8 @@ class tst_LinkUnits : public QObject {
   void scheduleStartsOverAfterStableLink_data();
   void scheduleStartsOverAfterStableLink();
   void scheduleReset();
+  void roundTripSlack_data();
+  void roundTripSlack();
 };
 
 void tst_LinkUnits::transitions_data() {
@@ -205,6 +208,33 @@ void tst_LinkUnits::scheduleReset() {
   s.Reset();
   QCOMPARE(s.NextDelay(0), std::int64_t(5000));
   QCOMPARE(s.Attempt(), 1);
+}
+
+void tst_LinkUnits::roundTripSlack_data() {
+  QTest::addColumn<QList<qint64>>("trips");  // in the order measured; -1: a new connection
+  QTest::addColumn<qint64>("slack");
+  QTest::newRow("nothing measured: the quota's own slack") << QList<qint64>{} << qint64{200};
+  QTest::newRow("a fast link keeps the smallest slack") << QList<qint64>{40, 60} << qint64{200};
+  QTest::newRow("twice the login's round trip") << QList<qint64>{950} << qint64{1900};
+  QTest::newRow("a link that slows after the login widens it at once") << QList<qint64>{5, 1300} << qint64{2600};
+  QTest::newRow("one fast answer after a slow one does not narrow it")
+      << QList<qint64>{1300, 10, 10, 10} << qint64{2600};
+  QTest::newRow("four fast answers in a row narrow it") << QList<qint64>{1300, 10, 10, 10, 10} << qint64{200};
+  QTest::newRow("the longest of the last four counts") << QList<qint64>{100, 700, 300, 400, 500} << qint64{1400};
+  QTest::newRow("a new connection starts from nothing") << QList<qint64>{1300, -1, 50} << qint64{200};
+}
+
+void tst_LinkUnits::roundTripSlack() {
+  QFETCH(QList<qint64>, trips);
+  QFETCH(qint64, slack);
+  TRoundTrips r;
+  for (const qint64 t : trips) {
+    if (t < 0)
+      r.Reset();
+    else
+      r.Add(t);
+  }
+  QCOMPARE(r.Slack(), slack);
 }
 
 QTEST_GUILESS_MAIN(tst_LinkUnits)

@@ -2,8 +2,8 @@
 // test moves: a burst of typed lines and a long line all reach the channel, none is refused and
 // the connection stays; without pacing the same burst is refused and the connection closed.
 // Through a slow link whose delays vary (a delaying proxy on the same clock), the queue's slack,
-// sized by the login's round trip, keeps the burst within the quota; held at its smallest, it
-// does not.
+// sized by the round trip the link shows (at the login, or at the answer to a later question),
+// keeps the burst within the quota; held at its smallest, it does not.
 
 #include "BattleChat.h"
 #include "DelayProxy.h"
@@ -153,20 +153,25 @@ void tst_Pacing::burstAgainstQuota() {
 void tst_Pacing::burstThroughSlowLink_data() {
   QTest::addColumn<std::uint32_t>("seed");      // the link's jitter
   QTest::addColumn<bool>("slowLogin");          // false: the link slows down only after the login
+  QTest::addColumn<bool>("asked");              // the silence watch's question crosses the slow link
   for (const std::uint32_t seed : {1u, 2u, 3u, 4u})
-    QTest::addRow("slack from the login's round trip, seed %u", seed) << seed << true;
+    QTest::addRow("slack from the login's round trip, seed %u", seed) << seed << true << false;
   for (const std::uint32_t seed : {2u, 3u, 4u})
-    QTest::addRow("fast login: the smallest slack, refused, seed %u", seed) << seed << false;
+    QTest::addRow("fast login, slack from the question's round trip, seed %u", seed) << seed << false << true;
+  for (const std::uint32_t seed : {2u, 3u, 4u})
+    QTest::addRow("fast login: the smallest slack, refused, seed %u", seed) << seed << false << false;
 }
 
 // 300 ms of delay and up to 1 s of jitter each way. A line held long and a later one held short
 // reach the gateway closer together than they left (or bunched up behind it), so the gateway may
 // still count the first when the client's window has let it go: the slack must cover the spread
-// of the delays. Twice the login's round trip (at least 2 x 2 x 300 ms) does; the smallest slack,
-// kept when the link is fast during the login and slows down after it, does not.
+// of the delays. Twice the link's round trip (at least 2 x 2 x 300 ms) does, whether the login
+// measured it or the answer to the silence watch's question did after the link slowed down; the
+// smallest slack, kept when nothing crossed the link after it slowed down, does not.
 void tst_Pacing::burstThroughSlowLink() {
   QFETCH(std::uint32_t, seed);
   QFETCH(bool, slowLogin);
+  QFETCH(bool, asked);
   constexpr std::int64_t DelayMs = 300, JitterMs = 1000, Step = 50;
   std::int64_t now = 7'000'000;
   InProcessGateway gw(QuotaOn(now));
@@ -193,12 +198,34 @@ void tst_Pacing::burstThroughSlowLink() {
     QCOMPARE(chat.QueueSlack(), FloodQuota::SlackMs);
     link.setDelay(DelayMs, JitterMs);
   }
+  qsizetype ownLineEnds = 2;  // the login's; then the question's
+  std::int64_t askedRoundTrip = 0;
+  if (asked) {
+    // Two quiet minutes: the silence watch asks, and the gateway's answer comes back over the
+    // slow link.
+    now += 121'000;
+    chat.Perform(WM_TIMER, TBattleChat::LinkTimerId, 0);
+    QCOMPARE(alice.Sent, 1);
+    const std::int64_t askedAt = now;
+    for (int step = 0; step < 3000 && chat.QueueSlack() == FloodQuota::SlackMs; ++step) {
+      now += Step;
+      link.release();
+      QTest::qWait(2);
+    }
+    askedRoundTrip = now - askedAt;
+    QVERIFY2(askedRoundTrip >= 2 * DelayMs, qPrintable(QString::number(askedRoundTrip)));
+    QCOMPARE(chat.QueueSlack(), 2 * askedRoundTrip);
+    QCOMPARE(alice.Errors, QStringList{});  // the answer is no news
+    QVERIFY(chat.Connected());
+    ownLineEnds += alice.Sent;
+    alice.Sent = 0;
+  }
 
-  // The typing starts at the same moment in every row, whatever the login took: a line every
-  // TypingGap, faster than the quota lets them go, so the queue holds them and sends each as
-  // soon as its window lets it.
+  // The typing starts at the same moment of the gateway's second in every row, whatever the
+  // login took: a line every TypingGap, faster than the quota lets them go, so the queue holds
+  // them and sends each as soon as its window lets it.
   constexpr std::int64_t TypingGap = 600;
-  const std::int64_t start = 7'010'000;
+  const std::int64_t start = asked ? 7'140'000 : 7'010'000;
   QVERIFY(now < start);
   now = start;
   const std::vector<std::string> typed = TypedBurst(20);
@@ -207,11 +234,10 @@ void tst_Pacing::burstThroughSlowLink() {
   const auto caughtUp = [&] {
     return QTest::qWaitFor(
         [&] {
-          const qsizetype lineEndsInLogin = 2;
-          const qsizetype passed = link.passed(DelayProxy::Up).count('\n') - lineEndsInLogin;
+          const qsizetype passed = link.passed(DelayProxy::Up).count('\n') - ownLineEnds;
           const qsizetype handled =
               HeardFromAlice(*bob).size() + link.arrived(DelayProxy::Down).count(QuotaExceeded);
-          return link.arrived(DelayProxy::Up).count('\n') == lineEndsInLogin + alice.Sent &&
+          return link.arrived(DelayProxy::Up).count('\n') == ownLineEnds + alice.Sent &&
                  (handled >= passed || link.closedFrom(DelayProxy::Down));
         },
         Wait);
@@ -231,12 +257,14 @@ void tst_Pacing::burstThroughSlowLink() {
   QCOMPARE(chat.Waiting(), 0);
   QVERIFY(!link.holding());
   const QList<QByteArray> heard = HeardFromAlice(*bob);
-  qInfo("login round trip %lld ms, slack %lld ms; %d lines (%lld refused) in %lld ms; held up to %lld ms up, %lld ms down",
-        static_cast<long long>(roundTrip), static_cast<long long>(chat.QueueSlack()), alice.Sent,
+  qInfo("login round trip %lld ms, question's %lld ms, slack %lld ms; %d lines (%lld refused) in %lld ms; held up to "
+        "%lld ms up, %lld ms down",
+        static_cast<long long>(roundTrip), static_cast<long long>(askedRoundTrip),
+        static_cast<long long>(chat.QueueSlack()), alice.Sent,
         static_cast<long long>(link.arrived(DelayProxy::Down).count(QuotaExceeded)),
         static_cast<long long>(lastPassedAt - start), static_cast<long long>(link.longestHold(DelayProxy::Up)),
         static_cast<long long>(link.longestHold(DelayProxy::Down)));
-  if (!slowLogin) {
+  if (!slowLogin && !asked) {
     // The gateway's refusal comes back over the slow link.
     QTRY_VERIFY_WITH_TIMEOUT(alice.Errors.contains(QuotaExceeded), Wait);
     QVERIFY(heard.size() < alice.Sent);
