@@ -13,15 +13,16 @@
 
 #include <functional>
 
-class QWidget;
+class QWindow;
 
 class TNotifier {
  public:
   virtual ~TNotifier() = default;
   // One desktop notification. Body is plain text.
   virtual void Notify(const QString& Summary, const QString& Body) = 0;
-  // Marks the window as asking for attention (its task bar entry flashes).
-  virtual void Alert(QWidget* Window) = 0;
+  // Marks the window as asking for attention (its task bar entry flashes). The desktop's own
+  // window, so that this room needs no widget.
+  virtual void Alert(QWindow* Window) = 0;
 };
 
 class TDesktopNotifier final : public TNotifier {
@@ -29,7 +30,7 @@ class TDesktopNotifier final : public TNotifier {
   // The bus to use; empty for the session bus.
   explicit TDesktopNotifier(QString BusName = QString());
   void Notify(const QString& Summary, const QString& Body) override;
-  void Alert(QWidget* Window) override;
+  void Alert(QWindow* Window) override;
 
  private:
   QString FBusName;

@@ -61,7 +61,7 @@ QDateTime At(int Day, const char* Time) {
 class TRecorder final : public TNotifier {
  public:
   void Notify(const QString& Summary, const QString& Body) override { Told << Summary + QLatin1Char('|') + Body; }
-  void Alert(QWidget*) override { ++Alerts; }
+  void Alert(QWindow*) override { ++Alerts; }
   QStringList Told;
   int Alerts = 0;
 };

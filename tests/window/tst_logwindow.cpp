@@ -27,7 +27,7 @@ namespace {
 class TRecorder final : public TNotifier {
  public:
   void Notify(const QString& Summary, const QString& Body) override { Told << Summary + QLatin1Char('|') + Body; }
-  void Alert(QWidget*) override { ++Alerts; }
+  void Alert(QWindow*) override { ++Alerts; }
   QStringList Told;
   int Alerts = 0;
 };

@@ -1,10 +1,10 @@
 #include "Notifier.h"
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QVariantMap>
+#include <QWindow>
 
 namespace {
 
@@ -34,7 +34,9 @@ void TDesktopNotifier::Notify(const QString& Summary, const QString& Body) {
   bus.asyncCall(call);
 }
 
-void TDesktopNotifier::Alert(QWidget* Window) { QApplication::alert(Window); }
+void TDesktopNotifier::Alert(QWindow* Window) {
+  if (Window) Window->alert(0);
+}
 
 TNotifyGroup::TNotifyGroup(TNotifier* Notifier, TClock Clock) : FNotifier(Notifier), FClock(std::move(Clock)) {
   FTimer.setSingleShot(true);

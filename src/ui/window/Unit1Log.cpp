@@ -112,7 +112,7 @@ void TForm1::AddSpokenLine(TColor Color, std::initializer_list<std::string_view>
   const bool called = !own && !me.empty() && SaysName(Said, me);
   AppendLine(Color, Parts, called);
   if (own || !(called || Whisper) || !FProfile.Options.Notify || isActiveWindow()) return;
-  FNotifier->Alert(this);
+  FNotifier->Alert(window()->windowHandle());
   const std::size_t stamp = FProfile.Options.TimeStamps ? StampLength : 0;
   FNotifyGroup->Add(FromBytes(std::string_view(FLine).substr(stamp)));
 }
