@@ -28,7 +28,7 @@ TCommandLine Refuse(const QString& Why) {
 
 TCommandLine ParseCommandLine(const QStringList& Arguments) {
   TCommandLine line;
-  bool list = false, help = false, profileGiven = false;
+  bool list = false, help = false, profileGiven = false, serverGiven = false;
   for (qsizetype i = 0; i < Arguments.size(); ++i) {
     const QString& argument = Arguments[i];
     // "--name=value" is read as "--name value".
@@ -52,6 +52,15 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
       if (profileGiven) return Refuse(QStringLiteral("--profile may be given only once"));
       profileGiven = true;
       line.Profile = value;
+    } else if (name == QLatin1String("--server")) {
+      if (!valueAttached) {
+        if (i + 1 >= Arguments.size()) return Refuse(QStringLiteral("--server needs a host name or address"));
+        value = Arguments[++i];
+      }
+      if (value.trimmed().isEmpty()) return Refuse(QStringLiteral("--server needs a host name or address"));
+      if (serverGiven) return Refuse(QStringLiteral("--server may be given only once"));
+      serverGiven = true;
+      line.Server = value.trimmed();
     } else if (name == QLatin1String("--list-profiles") && !valueAttached) {
       list = true;
     } else if ((name == QLatin1String("--help") || name == QLatin1String("-h")) && !valueAttached) {
@@ -74,6 +83,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
     line.Action = TCommandLine::TAction::Help;
   } else if (list) {
     if (profileGiven) return Refuse(QStringLiteral("--list-profiles and --profile cannot be given together"));
+    if (serverGiven) return Refuse(QStringLiteral("--list-profiles and --server cannot be given together"));
     line.Action = TCommandLine::TAction::ListProfiles;
   }
   return line;
@@ -81,10 +91,13 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
 
 QString CommandLineUsage() {
   return QStringLiteral(
-      "Usage: korvane [--profile NAME | --list-profiles] [Qt options]\n"
+      "Usage: korvane [--profile NAME] [--server HOST] [Qt options]\n"
+      "       korvane --list-profiles\n"
       "Opens a window for every saved profile (one window when none is saved).\n"
       "\n"
       "  --profile NAME    open only the window of the saved profile NAME\n"
+      "  --server HOST     connect this run's windows to HOST (the saved profiles keep\n"
+      "                    their own server unless saved again)\n"
       "  --list-profiles   print the names of the saved profiles and exit\n"
       "  --help            print this help and exit\n"
       "\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The program's own command-line options, read before any window exists:
 //   --profile NAME     only that saved profile's window
+//   --server HOST      the windows of this run talk to HOST, whatever their profiles say
 //   --list-profiles    the saved profiles, one a line, and nothing else
 //   --help             what the options are
 // Qt's own options (-platform NAME, -style NAME, ...) are left to Qt.
@@ -12,6 +13,7 @@ struct TCommandLine {
   enum class TAction { Run, ListProfiles, Help, Refuse };
   TAction Action = TAction::Run;
   QString Profile;  // the one profile to open; empty: every saved profile
+  QString Server;   // the server for this run only (nothing saved); empty: the profiles' own
   QString Error;    // why the arguments are refused, for standard error
 };
 

@@ -17,6 +17,8 @@ class tst_CommandLine : public QObject {
  private slots:
   void parse_data();
   void parse();
+  void server_data();
+  void server();
   void unknownProfile();
   void credential_data();
   void credential();
@@ -57,6 +59,14 @@ void tst_CommandLine::parse_data() {
                                    << "only once";
   QTest::newRow("list and profile") << QStringList{"--list-profiles", "--profile", "a"} << TAction::Refuse << ""
                                     << "cannot be given together";
+  QTest::newRow("--server without host") << QStringList{"--server"} << TAction::Refuse << ""
+                                         << "--server needs a host name or address";
+  QTest::newRow("--server= blank") << QStringList{"--server= "} << TAction::Refuse << ""
+                                   << "--server needs a host name or address";
+  QTest::newRow("--server twice") << QStringList{"--server", "a", "--server=b"} << TAction::Refuse << ""
+                                  << "--server may be given only once";
+  QTest::newRow("list and server") << QStringList{"--list-profiles", "--server", "a"} << TAction::Refuse << ""
+                                   << "cannot be given together";
   QTest::newRow("Qt option without its value") << QStringList{"-platform"} << TAction::Refuse << ""
                                                 << "-platform needs a value";
 }
@@ -77,6 +87,26 @@ void tst_CommandLine::parse() {
     QCOMPARE(line.Profile, profile);
     QVERIFY(line.Error.isEmpty());
   }
+}
+
+void tst_CommandLine::server_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QString>("server");
+  QTest::addColumn<QString>("profile");
+  QTest::newRow("not given") << QStringList{"--profile", "G"} << "" << "G";
+  QTest::newRow("--server HOST") << QStringList{"--server", "127.0.0.1"} << "127.0.0.1" << "";
+  QTest::newRow("--server=HOST with a profile") << QStringList{"--profile=G", "--server=::1"} << "::1" << "G";
+  QTest::newRow("blanks around") << QStringList{"--server", " gw.example "} << "gw.example" << "";
+}
+
+void tst_CommandLine::server() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, server);
+  QFETCH(QString, profile);
+  const TCommandLine line = ParseCommandLine(arguments);
+  QCOMPARE(line.Action, TAction::Run);
+  QCOMPARE(line.Server, server);
+  QCOMPARE(line.Profile, profile);
 }
 
 void tst_CommandLine::unknownProfile() {

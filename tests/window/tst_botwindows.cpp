@@ -118,6 +118,8 @@ class tst_BotWindows : public QObject {
 
   void windowsAtStart_data();
   void windowsAtStart();
+  void serverForRun_data();
+  void serverForRun();
   void oneWindowFileAtStart();
   void damagedFileAtStart();
   void forgetSettings();
@@ -173,6 +175,37 @@ void tst_BotWindows::windowsAtStart() {
     QVERIFY2(error.contains(QStringLiteral("no saved profile named '%1'").arg(only)), qPrintable(error));
     for (const QString& name : saved) QVERIFY2(error.contains(name), qPrintable(error));
   }
+  QVERIFY(boxes.Boxes.empty());
+}
+
+void tst_BotWindows::serverForRun_data() {
+  QTest::addColumn<QStringList>("saved");
+  QTest::newRow("none saved") << QStringList{};
+  QTest::newRow("two saved") << QStringList{"amy", "bob"};
+}
+
+// The server given for one run (the local gateway of a first run) is what every window shows
+// and connects to; the saved profiles keep their own.
+void tst_BotWindows::serverForRun() {
+  QFETCH(QStringList, saved);
+  for (const QString& name : saved) {
+    TProfile p = Named(name);
+    p.Server = QStringLiteral("saved.example");
+    QVERIFY(SaveProfile(p));
+  }
+  TBoxRecorder boxes;
+  TBotWindows start;
+  start.SetServerForRun(QStringLiteral("127.0.0.9"));
+  QVERIFY(start.OpenAtStart({}));
+  QCOMPARE(start.Count(), std::size_t(std::max<qsizetype>(saved.size(), 1)));
+  for (TForm1* form : start.Forms()) {
+    QCOMPARE(form->Profile().Server, QStringLiteral("127.0.0.9"));
+    QCOMPARE(start.Find(form)->OKBottomDlg()->ComboBox1->currentText(), QStringLiteral("127.0.0.9"));
+  }
+  // A window opened later in the run (New Bot) is pointed there too.
+  QCOMPARE(start.Open()->Profile().Server, QStringLiteral("127.0.0.9"));
+  QCOMPARE(SavedProfiles(), saved);
+  for (const QString& name : saved) QCOMPARE(LoadProfile(name)->Server, QStringLiteral("saved.example"));
   QVERIFY(boxes.Boxes.empty());
 }
 

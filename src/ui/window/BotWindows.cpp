@@ -27,7 +27,11 @@ TForm1* TBotWindows::Open(const TProfile* Profile) {
   FWindows.push_back(std::make_unique<TBotWindow>());
   TBotWindow& window = *FWindows.back();
   TForm1* form = window.Form1();
-  if (Profile) form->SetProfile(*Profile);
+  if (Profile || !FServerForRun.isEmpty()) {
+    TProfile profile = Profile ? *Profile : form->Profile();
+    if (!FServerForRun.isEmpty()) profile.Server = FServerForRun;
+    form->SetProfile(profile);
+  }
   form->OnNewBot = [this](TObject*) { Open(); };
   // E&xit and !shutdown may come from inside the chat client's own handlers: every window
   // closes once they have returned.

@@ -31,6 +31,9 @@ class TBotWindows : public QObject {
   // said in a message box. False, with the reason in Error and no window opened, when Only is
   // not among the saved profiles. Password, when given, goes into the profile named Only.
   bool OpenAtStart(const QString& Only, const QString* Password = nullptr, QString* Error = nullptr);
+  // Every window opened from now on talks to this server instead of its profile's, for this
+  // run only: nothing is saved until the person saves. Empty: the profiles' own.
+  void SetServerForRun(const QString& Server) { FServerForRun = Server; }
   // Asks every window to close; each closes its connection first.
   void CloseAll();
 
@@ -51,6 +54,7 @@ class TBotWindows : public QObject {
  private:
   void Closed(TForm1* Form);
 
+  QString FServerForRun;
   std::vector<std::unique_ptr<TBotWindow>> FWindows;
   // Windows that have closed, let go on the next turn of the event loop: a window may close
   // from inside one of its own handlers.

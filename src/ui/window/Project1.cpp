@@ -102,6 +102,7 @@ int main(int argc, char* argv[]) {
     logOutput = std::make_unique<TLogOutput>(&standardOutput);
 
   TBotWindows Windows;
+  Windows.SetServerForRun(commandLine.Server);
   QObject::connect(&Windows, &TBotWindows::LastClosed, &Application, [] { QCoreApplication::exit(0); });
   if (logOutput)
     Windows.OnLogLine = [&logOutput](std::string_view Prefix, std::string_view Line) { logOutput->Add(Prefix, Line); };
