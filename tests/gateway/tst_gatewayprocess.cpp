@@ -3,6 +3,9 @@
 #include "GatewayProcess.h"
 #include "ScriptedClient.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 class TestGatewayProcess : public QObject {
@@ -14,6 +17,7 @@ private slots:
     void refusesBadCommandLines_data();
     void refusesBadCommandLines();
     void helpExplainsEveryOption();
+    void manualPageNamesWhatHelpNames();
     void twoClientsTalkThroughTheProgram();
     void quotaOption_data();
     void quotaOption();
@@ -107,6 +111,46 @@ void TestGatewayProcess::helpExplainsEveryOption()
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
     for (const char* option : {"--listen", "--public", "--keepalive", "--demo", "--motd", "--no-quota", "--admin", "127.0.0.1:6112", "default 30"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
+}
+
+// The options a text names: "--name" and "-x" where an option is introduced (a line of --help
+// that begins with it, or a manual page's tag line after .TP), not where prose mentions one.
+static QSet<QString> OptionsIntroduced(const QStringList& Lines)
+{
+    static const QRegularExpression option(QStringLiteral("(?:^|[ ,\\\"])(--?[a-z][a-z-]*)"));
+    QSet<QString> options;
+    for (const QString& line : Lines) {
+        auto matches = option.globalMatch(line);
+        while (matches.hasNext()) options.insert(matches.next().captured(1));
+    }
+    return options;
+}
+
+void TestGatewayProcess::manualPageNamesWhatHelpNames()
+{
+    QProcess process;
+    process.start(QStringLiteral(KORVANE_GATEWAY_PATH), {QStringLiteral("--help")});
+    QVERIFY(process.waitForFinished(30000));
+    QStringList helpTags;
+    for (const QString& line : QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("  -"))) helpTags << line.trimmed().section(QLatin1String("  "), 0, 0);
+
+    QFile page(QStringLiteral(KORVANE_SOURCE_DIR "/data/man/korvane-gateway.1"));
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
+    QStringList pageTags;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (lines[i - 1] == QLatin1String(".TP")) pageTags << QString(lines[i]).remove(QLatin1Char('\\'));
+
+    const QSet<QString> help = OptionsIntroduced(helpTags);
+    const QSet<QString> manual = OptionsIntroduced(pageTags);
+    QVERIFY2(help.contains(QStringLiteral("--listen")), qPrintable(helpTags.join(QLatin1Char('|'))));
+    QVERIFY2(manual.contains(QStringLiteral("--listen")), qPrintable(pageTags.join(QLatin1Char('|'))));
+    QStringList onlyHelp = (help - manual).values(), onlyManual = (manual - help).values();
+    onlyHelp.sort();
+    onlyManual.sort();
+    QVERIFY2(onlyHelp.isEmpty(), qPrintable(QStringLiteral("not in the manual page: ") + onlyHelp.join(QLatin1Char(' '))));
+    QVERIFY2(onlyManual.isEmpty(), qPrintable(QStringLiteral("not in --help: ") + onlyManual.join(QLatin1Char(' '))));
 }
 
 void TestGatewayProcess::twoClientsTalkThroughTheProgram()
