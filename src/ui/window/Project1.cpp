@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
-#include <QMessageBox>
 
 #include <csignal>
 #include <cstdio>
@@ -19,23 +18,11 @@
 #include "Credential.h"
 #include "Dialogs.h"
 #include "LogOutput.h"
+#include "ScreenBox.h"
 #include "Settings.h"
 #include "Unit1.h"
 
 namespace {
-
-// Message boxes and the standard error box on screen.
-int ShowBox(const MessageBoxRequest& Request) {
-  QMessageBox box;
-  box.setWindowTitle(QString::fromLatin1(Request.Caption));
-  box.setText(QString::fromLatin1(Request.Text));
-  box.setIcon(Request.Flags & MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon);
-  if (Request.Flags & MB_OKCANCEL)
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-  else
-    box.setStandardButtons(QMessageBox::Ok);
-  return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
-}
 
 // Without a screen nobody can answer a box: its text goes to standard error; a box that only
 // tells is taken as read, and a question nobody answered is not agreed to.
@@ -92,7 +79,7 @@ int main(int argc, char* argv[]) {
   // A program left open for days wakes only for what it has to do, not for a blinking caret.
   TCaretRest caretRest;
   const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
-  SetMessageBoxHook(offscreen ? ReportBox : ShowBox);
+  SetMessageBoxHook(offscreen ? ReportBox : ShowScreenBox);
 
   // Without a screen the log goes to standard output too, plain, a line each. The writer
   // outlives the windows, so that their last lines are written.
