@@ -61,6 +61,8 @@ class tst_MainWindow : public QObject {
   void userCommands();
   void userCommandWithoutSelection_data();
   void userCommandWithoutSelection();
+  void selectedUserLeaves_data() { userCommandWithoutSelection_data(); }
+  void selectedUserLeaves();
   void autoBanCaption();
   void doubleClickAppendsName();
   void antiIdle();
@@ -466,6 +468,31 @@ void tst_MainWindow::userCommandWithoutSelection() {
   Select(w, QStringLiteral("Ann"));
   QTest::mouseClick(w.Form1.findChild<QToolButton*>(button), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(peer.Received.size() > before.size(), 20000);
+}
+
+// The selected user leaving does not hand the selection to the user below: the next click acts
+// on nobody. Another user leaving keeps the selection where the person put it.
+void tst_MainWindow::selectedUserLeaves() {
+  QFETCH(QString, button);
+  TWindows w;
+  TLoopbackPeer peer;
+  TBoxRecorder boxes;
+  QVERIFY(ConnectTo(w, peer));
+  for (const char* name : {"Ann", "Bob", "Cy"}) AddUser(w, name);
+  Select(w, QStringLiteral("Cy"));
+  w.Form1.BattleChat1Leave(w.Form1.BattleChat1, "Ann", "0010", "");
+  QCOMPARE(w.Form1.ListBox1->currentItem()->text(), QStringLiteral("Cy"));
+  QVERIFY(w.Form1.ListBox1->currentItem()->isSelected());
+  Select(w, QStringLiteral("Bob"));
+  w.Form1.BattleChat1Leave(w.Form1.BattleChat1, "bob", "0010", "");
+  QCOMPARE(w.ListEntries(), (QStringList{"Cy"}));
+  QVERIFY(w.Form1.ListBox1->selectedItems().isEmpty());
+  const QByteArray before = peer.Received;
+  QTest::mouseClick(w.Form1.findChild<QToolButton*>(button), Qt::LeftButton);
+  QCOMPARE(boxes.Boxes.size(), std::size_t(1));
+  QCOMPARE(boxes.Boxes[0].Text, std::string("List index out of bounds (-1)"));
+  QTest::qWait(100);
+  QCOMPARE(peer.Received, before);
 }
 
 void tst_MainWindow::autoBanCaption() {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "DialogLook.h"
 #include "Dialogs.h"
 #include "Setup.h"
 #include "Unit1.h"
@@ -119,7 +120,15 @@ void TForm1::BattleChat1Join(TObject*, std::string Speaker, std::string, std::st
 void TForm1::BattleChat1Leave(TObject*, std::string Speaker, std::string, std::string) {
   if (DisplayJoinLeave()) AddLine(clLime, {Speaker, " has left the channel"});
   const int index = FindUser(ListBox1, Speaker);
-  if (index >= 0) delete ListBox1->takeItem(index);
+  if (index < 0) return;
+  // The list would move the selection to the next user, and the next Ban would hit someone the
+  // person never chose: with the selected user gone, nothing is selected.
+  const bool wasSelected = index == SelectedIndex(ListBox1);
+  delete ListBox1->takeItem(index);
+  if (wasSelected) {
+    ListBox1->clearSelection();
+    ListBox1->setCurrentItem(nullptr);
+  }
 }
 
 void TForm1::BattleChat1Whisper(TObject*, std::string Speaker, std::string, std::string EventText) {
