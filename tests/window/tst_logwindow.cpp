@@ -106,6 +106,8 @@ class tst_LogWindow : public QObject {
   void findStepsAndWraps();
   void findMarksAndCloses();
   void findLongLogInSlices();
+  void findReturnsWhereTheReaderWas_data();
+  void findReturnsWhereTheReaderWas();
   void yourName();
   void notifications();
 };
@@ -450,6 +452,50 @@ void tst_LogWindow::findLongLogInSlices() {
   QTRY_VERIFY_WITH_TIMEOUT(!f.FindBar1->Searching(), 60000);
   QVERIFY(turnedWhileSearching);
   QCOMPARE(f.FindBar1->CountLabel->text(), QStringLiteral("1 of 1"));
+}
+
+void tst_LogWindow::findReturnsWhereTheReaderWas_data() {
+  QTest::addColumn<bool>("scrolledUp");
+  QTest::addColumn<QString>("search");
+  QTest::newRow("at the bottom, nothing found") << false << "ab zz";
+  QTest::newRow("at the bottom, found far up") << false << "match";
+  QTest::newRow("scrolled up, found elsewhere") << true << "match";
+}
+
+// A search moves the log to what it finds; closing the bar takes the reader back to where they
+// were, and a log that followed the newest line follows it again, new lines included.
+void tst_LogWindow::findReturnsWhereTheReaderWas() {
+  QFETCH(bool, scrolledUp);
+  QFETCH(QString, search);
+  TWindows w;
+  TForm1& f = w.Form1;
+  f.RichEdit1->Append("<Ann> ab match", clWhite);
+  for (int i = 0; i < 200; ++i) f.RichEdit1->Append("<Ann> line " + std::to_string(i), clWhite);
+  f.show();
+  f.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&f));
+  f.RichEdit1->FlushPending();
+  QVERIFY(f.RichEdit1->FollowsNewest());
+  if (scrolledUp) f.RichEdit1->ShowLine(100);
+  const TChatLog::TPlace before = f.RichEdit1->Place();
+  QCOMPARE(before.Follows, !scrolledUp);
+  f.Edit1->setFocus();
+  QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+  // Typing goes through "ab", which is found at the top, on its way to what it looks for.
+  QTest::keyClicks(f.FindBar1->Edit, search);
+  QTRY_VERIFY(!f.FindBar1->Searching());
+  QVERIFY(!f.RichEdit1->FollowsNewest());
+  QTest::keyClick(f.FindBar1->Edit, Qt::Key_Escape);
+  QCOMPARE(f.RichEdit1->FollowsNewest(), before.Follows);
+  if (!scrolledUp) {
+    const std::size_t first = f.RichEdit1->FirstVisibleLine();
+    f.BattleChat1Info(f.BattleChat1, "", "", "a new line");
+    f.RichEdit1->FlushPending();
+    QVERIFY(f.RichEdit1->FollowsNewest());
+    QVERIFY(f.RichEdit1->FirstVisibleLine() > first);
+  } else {
+    QCOMPARE(f.RichEdit1->TopLine(), before.Top);
+  }
 }
 
 void tst_LogWindow::yourName() {

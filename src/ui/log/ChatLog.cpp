@@ -144,6 +144,16 @@ void TChatLog::ShowLine(std::size_t Index) {
   viewport()->update();
 }
 
+void TChatLog::ReturnTo(const TPlace& Place) {
+  if (FFlushPending) FlushPending();
+  QScrollBar* bar = verticalScrollBar();
+  const std::size_t last = static_cast<std::size_t>(bar->maximum());
+  bar->setValue(static_cast<int>(Place.Follows ? last : std::min(Place.Top, last)));
+  // At the end of the range the bar may not move, and only its moves set the flag.
+  if (Place.Follows) FFollow = true;
+  viewport()->update();
+}
+
 void TChatLog::SetFindMarks(const QString& Text, std::optional<TMark> Current) {
   if (FFindText.Text() != Text) FFindText = TFindText(Text);
   FCurrentMark = Current;

@@ -112,6 +112,14 @@ class TChatLog : public QAbstractScrollArea {
   std::size_t FirstVisibleLine() const;
   // Scrolls so that the line is on screen, when it is not already.
   void ShowLine(std::size_t Index);
+  // Where the reader is: following the newest line, or reading from a line at the top.
+  struct TPlace {
+    bool Follows = true;
+    std::size_t Top = 0;
+  };
+  TPlace Place() const { return {FFollow, FTop}; }
+  // Back to a place taken before: following, the newest line is in view again.
+  void ReturnTo(const TPlace& Place);
 
   // Marks of a search: every place on screen where Text stands (case ignored, as Matches
   // finds them) is marked, the current match most.

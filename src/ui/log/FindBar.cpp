@@ -64,6 +64,8 @@ TFindBar::TFindBar(TChatLog* Log, QWidget* Parent) : QWidget(Parent), FLog(Log) 
 }
 
 void TFindBar::Open() {
+  // Opened again while open, the bar keeps the place it first opened on.
+  if (!isVisible()) FPlace = FLog->Place();
   FFromLine = FLog->FirstVisibleLine();
   show();
   Edit->setFocus(Qt::ShortcutFocusReason);
@@ -73,8 +75,10 @@ void TFindBar::Open() {
 
 void TFindBar::Close() {
   FSlices.stop();
+  const bool wasOpen = isVisible();
   hide();
   FLog->SetFindMarks(QString(), std::nullopt);
+  if (wasOpen) FLog->ReturnTo(FPlace);
   if (OnClose) OnClose(this);
 }
 

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <cstddef>
 
+#include "ChatLog.h"
 #include "Component.h"
 #include "LogSearch.h"
 
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class TChatLog;
 
 class TFindBar : public QWidget {
   Q_OBJECT
@@ -31,7 +31,8 @@ class TFindBar : public QWidget {
 
   // Shows the bar with the focus in its field; what it held is selected and searched again.
   void Open();
-  // Hides the bar and takes the marks off the log; OnClose follows.
+  // Hides the bar, takes the marks off the log and returns the log to where the reader was
+  // when the bar opened (following the newest line, if it was); OnClose follows.
   void Close();
   void FindNext();
   void FindPrevious();
@@ -68,4 +69,6 @@ class TFindBar : public QWidget {
   unsigned FGeneration = 0;
   // Typing finds the first match from the first line on screen when the bar opened.
   std::size_t FFromLine = 0;
+  // Where the log was when the bar opened.
+  TChatLog::TPlace FPlace;
 };
