@@ -35,6 +35,7 @@ class TestConfig : public QObject {
   void commandWords_data();
   void commandWords();
   void fonts();
+  void framesHoldTheirControls();
 
   void okSetsTimer_data();
   void okSetsTimer();
@@ -330,6 +331,42 @@ void TestConfig::commandWords() {
   QVERIFY(l->y() >= top && l->geometry().bottom() <= top + 21);
   QVERIFY(l->width() >= l->fontMetrics().horizontalAdvance(caption));
   QVERIFY2(l->geometry().right() < l->parentWidget()->width(), "caption runs past the page");
+}
+
+// Where a frame's top line is drawn: the first row, down a column near its right edge, that
+// differs from the background above it.
+static int FrameTop(QGroupBox* Box) {
+  const QImage image = Box->grab().toImage();
+  const int x = image.width() - 4;
+  const QRgb background = image.pixel(x, 0);
+  for (int y = 1; y < image.height(); ++y)
+    if (image.pixel(x, y) != background) return y;
+  return -1;
+}
+
+// Each frame's caption sits on its top line and every control inside is below that line, at
+// the places the layout gives, on every page.
+void TestConfig::framesHoldTheirControls() {
+  Dlg->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Dlg.get()));
+  QTabWidget* pages = Child<QTabWidget>("TabbedNotebook1");
+  int frames = 0;
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    for (QGroupBox* box : pages->widget(page)->findChildren<QGroupBox*>()) {
+      const int top = FrameTop(box);
+      const int captionMiddle = box->fontMetrics().height() / 2;
+      QVERIFY2(std::abs(top - captionMiddle) <= 2,
+               qPrintable(QStringLiteral("%1: line at %2, caption's middle at %3").arg(box->title()).arg(top).arg(captionMiddle)));
+      for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisibleTo(box)) continue;
+        QVERIFY2(child->geometry().top() > top && box->rect().contains(child->geometry()),
+                 qPrintable(QStringLiteral("%1 in %2").arg(child->objectName(), box->title())));
+      }
+      ++frames;
+    }
+  }
+  QVERIFY(frames >= 8);
 }
 
 void TestConfig::fonts() {

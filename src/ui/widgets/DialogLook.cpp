@@ -11,6 +11,12 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QPainter>
+#include <qdrawutil.h>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +33,11 @@ QString InstalledFamily(const QString& Family) {
   return {};
 }
 
+// Where a group box's caption starts, from its left edge.
+constexpr int GroupCaptionLeft = 8;
+// Room on each side of a slanted tab's caption for the tab's slanted edges.
+constexpr int SlantedTabSpace = 24;
+
 class DialogStyle final : public QProxyStyle {
  public:
   // Over the application's own style, so that a control looks the same in every window.
@@ -37,8 +48,69 @@ class DialogStyle final : public QProxyStyle {
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-    if (metric == PM_TabBarTabHSpace) return 12;
+    if (metric == PM_TabBarTabHSpace) {
+      const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+      const bool slanted =
+          tab && (tab->shape == QTabBar::TriangularNorth || tab->shape == QTabBar::TriangularSouth ||
+                  tab->shape == QTabBar::TriangularEast || tab->shape == QTabBar::TriangularWest);
+      return slanted ? SlantedTabSpace : 12;
+    }
     return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  // The dialogs place their controls for a caption that sits on the frame's top line, as in
+  // the layouts they were drawn for; some styles put it above the frame, over the controls.
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box || (box->subControls & SC_GroupBoxCheckBox))
+      return QProxyStyle::subControlRect(control, option, part, widget);
+    const int textHeight = box->fontMetrics.height();
+    const QRect frame = box->rect.adjusted(0, box->text.isEmpty() ? 0 : textHeight / 2, 0, 0);
+    switch (part) {
+      case SC_GroupBoxFrame:
+        return frame;
+      case SC_GroupBoxLabel: {
+        if (box->text.isEmpty()) return {};
+        const int width = box->fontMetrics.horizontalAdvance(box->text) + 4;
+        return visualRect(box->direction, box->rect,
+                          QRect(box->rect.left() + GroupCaptionLeft, box->rect.top(),
+                                std::min(width, std::max(0, box->rect.width() - 2 * GroupCaptionLeft)), textHeight));
+      }
+      case SC_GroupBoxContents:
+        return frame.adjusted(2, textHeight / 2 + 2, -2, -2);
+      default:
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+  }
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box || (box->subControls & SC_GroupBoxCheckBox)) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    const QRect label = subControlRect(control, option, SC_GroupBoxLabel, widget);
+    if (box->subControls & SC_GroupBoxFrame) {
+      // Drawn here rather than by the style's own frame, which would move it down again: an
+      // etched line that stops on either side of the caption.
+      painter->save();
+      QRegion around(box->rect);
+      if (!label.isEmpty()) around -= label;
+      painter->setClipRegion(around);
+      qDrawShadeRect(painter, subControlRect(control, option, SC_GroupBoxFrame, widget), box->palette, true, 1, 0);
+      painter->restore();
+    }
+    if ((box->subControls & SC_GroupBoxLabel) && !label.isEmpty()) {
+      const QColor color = box->textColor;
+      painter->save();
+      if (color.isValid() && (box->state & State_Enabled)) painter->setPen(color);
+      proxy()->drawItemText(painter, label, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                            box->palette, box->state & State_Enabled, box->text,
+                            color.isValid() && (box->state & State_Enabled) ? QPalette::NoRole
+                                                                            : QPalette::WindowText);
+      painter->restore();
+    }
   }
 };
 
