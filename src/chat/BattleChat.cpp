@@ -213,7 +213,8 @@ void TBattleChat::ArmLinkTimer() {
       due = FLimit.Deadline();
       break;
     case TLinkState::Connected:
-      if (!FSilence.Running()) break;
+      // Stopped, or its question still waits in the queue: nothing due.
+      if (FSilence.Deadline() == std::numeric_limits<std::int64_t>::max()) break;
       due = FSilence.Deadline();
       break;
     case TLinkState::WaitingToReconnect:
@@ -253,8 +254,9 @@ void TBattleChat::LinkTimer() {
     case TLinkState::Connected:
       switch (FSilence.Check(now)) {
         case TSilenceWatch::TStep::Ask:
-          // Its answer is kept out of the log as the keep-alive answer's is.
-          Enqueue(SilenceQuestion, true);
+          // Its answer is kept out of the log as the keep-alive answer's is. It goes ahead of
+          // the waiting lines, and the watch counts from when it leaves.
+          Enqueue(SilenceQuestion, true, true);
           if (!alive || generation != FGeneration) return;
           break;
         case TSilenceWatch::TStep::GiveUp:
@@ -319,12 +321,12 @@ int TBattleChat::WithdrawLines(TOutClass Class, const std::function<bool(const s
   return withdrawn;
 }
 
-void TBattleChat::Enqueue(std::string Text, bool KeepAlive) {
+void TBattleChat::Enqueue(std::string Text, bool KeepAlive, bool Question) {
   if (!Linked()) {
     SendRaw(Text + "\r\n");
     return;
   }
-  FQueue.Push({std::move(Text), KeepAlive});
+  FQueue.Push({std::move(Text), KeepAlive, TOutClass::Person, Question});
   if (KeepAlive) ++FOwnLinesWaiting;
   Alive alive(*this);
   ReportQueue();
@@ -357,6 +359,10 @@ void TBattleChat::SendWaiting() {
     if (line.KeepAlive) {
       --FOwnLinesWaiting;
       FKeepAliveReplies.push_back(now);
+    }
+    if (line.Question) {
+      FSilence.Sent(now);
+      ArmLinkTimer();
     }
     FSendFailed = false;
     SendRaw(line.Text + "\r\n");
@@ -606,7 +612,7 @@ void TBattleChat::NoteRoundTrip(std::int64_t Ms) {
 
 bool TBattleChat::KeepAliveError(const std::string& Text) {
   const std::int64_t now = Now();
-  while (!FKeepAliveReplies.empty() && now - FKeepAliveReplies.front() > KeepAliveReplyMs)
+  while (!FKeepAliveReplies.empty() && now - FKeepAliveReplies.front() > TSilenceWatch::AnswerMs)
     FKeepAliveReplies.pop_front();
   if (FKeepAliveReplies.empty() || Text != "Unknown command.") return false;
   // The answer to one of our own questions: the link's round trip as it is now.

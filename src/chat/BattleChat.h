@@ -66,8 +66,6 @@ class TBattleChat : public TWinControl {
   static constexpr unsigned QueueTimerId = 11;
   // Bytes read while a handler runs a loop of its own are held, up to this; then reading waits.
   static constexpr std::size_t MaxHeldBytes = 1024 * 1024;
-  // How long the gateway's "Unknown command." may take to answer a keep-alive answer.
-  static constexpr std::int64_t KeepAliveReplyMs = 30000;
   // The window timer of the link's time limits, its silence watch and its reconnect schedule.
   static constexpr unsigned LinkTimerId = 12;
   // An attempt (lookup included) that has not connected by then fails with WSAETIMEDOUT.
@@ -117,7 +115,7 @@ class TBattleChat : public TWinControl {
   // Of those, the bot's (its guard lines and replies).
   int BotWaiting() const { return static_cast<int>(FQueue.BotWaiting()); }
   // How long past the gateway's window the queue still counts a sent line: sized by the
-  // round trip of the login on this connection.
+  // round trips this connection has shown (TRoundTrips), at most FloodQuota::MaxSlackMs.
   std::int64_t QueueSlack() const { return FQueue.Slack(); }
   // The clock that paces the queue; tests drive their own.
   void SetClock(TClock Clock) { FClock = std::move(Clock); }
@@ -209,7 +207,8 @@ class TBattleChat : public TWinControl {
   void ScheduleEnding(Ending E);
   void TryFinishEnding();
   void FinishEnding(Ending E);
-  void Enqueue(std::string Text, bool KeepAlive);
+  // Question: the silence watch's, which goes ahead of every waiting line.
+  void Enqueue(std::string Text, bool KeepAlive, bool Question = false);
   void SendWaiting();
   void DropWaiting();
   void ReportQueue();
@@ -263,7 +262,8 @@ class TBattleChat : public TWinControl {
   std::int64_t FLoginSentAt = -1;   // until the login's first answer arrives
   int FReportedWaiting = 0;
   TClock FClock;
-  std::deque<std::int64_t> FKeepAliveReplies;  // when each own question left, until its answer comes
+  // When each own question left, until its answer comes or TSilenceWatch::AnswerMs has passed.
+  std::deque<std::int64_t> FKeepAliveReplies;
   TRoundTrips FRoundTrips;
 
   // Every connect, disconnect and end of a connection starts a new generation, so that an

@@ -8,6 +8,7 @@
 // phase we cannot know, so a line is certainly out of the window only WindowSeconds after it
 // was sent; SlackMs covers lines that take longer to arrive than the ones after them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,9 @@ inline constexpr int RefuseUnits = 5;
 inline constexpr int CloseUnits = 10;
 inline constexpr std::size_t MaxLineBytes = 200;  // longer lines are refused outright
 inline constexpr std::int64_t SlackMs = 200;
+// The most slack a slow link is given: one stalled round trip must not hold every line, a
+// guard's bans included, back for longer than the gateway's own window.
+inline constexpr std::int64_t MaxSlackMs = 5000;
 // The longest line the gateway delivers: one that costs RefuseUnits - 1 units.
 inline constexpr std::size_t MaxTalkBytes = (RefuseUnits - 1) * UnitBytes;  // 160
 
@@ -42,8 +46,8 @@ class TFloodWindow {
   int Units(std::int64_t Now) const;
   void Reset() { FSpent.clear(); }
   // How long after the gateway's window a line is still counted: SlackMs at least, more on a
-  // link whose delays vary more. Counts for the lines recorded from now on.
-  void SetSlack(std::int64_t Ms) { FSlack = Ms < FloodQuota::SlackMs ? FloodQuota::SlackMs : Ms; }
+  // link whose delays vary more, MaxSlackMs at most. Counts for the lines recorded from now on.
+  void SetSlack(std::int64_t Ms) { FSlack = std::clamp(Ms, FloodQuota::SlackMs, FloodQuota::MaxSlackMs); }
   std::int64_t Slack() const { return FSlack; }
 
  private:

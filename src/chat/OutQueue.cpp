@@ -17,6 +17,11 @@ bool SameLine(const std::string& A, const std::string& B) {
 TOutQueue::TPushed TOutQueue::Push(TOutLine Line) {
   auto& guard = FLines[Index(TOutClass::Guard)];
   auto& replies = FLines[Index(TOutClass::Bot)];
+  if (Line.Question) {
+    // The class that leaves first, at its head; it still waits for the quota.
+    FLines[Index(TOutClass::Person)].push_front(std::move(Line));
+    return TPushed::Queued;
+  }
   switch (Line.Class) {
     case TOutClass::Person:
       break;

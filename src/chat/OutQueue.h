@@ -1,8 +1,9 @@
 #pragma once
 // The chat client's outgoing lines, waiting for the gateway's flood quota to let them go. Three
 // classes leave in this order: what the person typed, then the guard's bans and squelches,
-// then the bot's replies; within a class, first in first out. The bot's two classes share a
-// bounded room. Pure: the caller brings the clock and does the sending.
+// then the bot's replies; within a class, first in first out. The silence watch's question goes
+// ahead of them all. The bot's two classes share a bounded room. Pure: the caller brings the
+// clock and does the sending.
 
 #include "FloodQuota.h"
 
@@ -25,6 +26,9 @@ struct TOutLine {
   std::string Text;        // without its line end
   bool KeepAlive = false;  // the answer to the gateway's keep-alive
   TOutClass Class = TOutClass::Person;
+  // The silence watch's question: it leaves ahead of every waiting line, whatever its class, so
+  // that a long paste cannot hold it back past its answer's time.
+  bool Question = false;
 };
 
 class TOutQueue {

@@ -5,15 +5,17 @@ TSilenceWatch::TStep TSilenceWatch::Check(std::int64_t Now) {
   if (!FAsked) {
     if (Now - FHeard < QuietMs) return TStep::None;
     FAsked = true;
-    FAskedAt = Now;
+    FSent = false;
     return TStep::Ask;
   }
-  if (Now - FAskedAt < AnswerMs) return TStep::None;
+  if (!FSent || Now - FSentAt < AnswerMs) return TStep::None;
   FRunning = false;
   return TStep::GiveUp;
 }
 
 std::int64_t TSilenceWatch::Deadline() const {
-  if (!FRunning) return std::numeric_limits<std::int64_t>::max();
-  return FAsked ? FAskedAt + AnswerMs : FHeard + QuietMs;
+  constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+  if (!FRunning) return never;
+  if (!FAsked) return FHeard + QuietMs;
+  return FSent ? FSentAt + AnswerMs : never;
 }

@@ -904,11 +904,19 @@ void tst_BattleChat::keepAliveErrorHidden() {
          "1019 ERROR \"Unknown command.\"\r\n");
   QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 2, Wait);
   QCOMPARE(r.Log, (QStringList{"error 1019|ERROR|||That user is not logged on.", "error 1019|ERROR|||Unknown command."}));
+  // An answer as late as the silence watch lets its own question's be is still an answer.
+  r.Log.clear();
+  p.Send("2000 NULL\r\n");
+  QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
+  clock.Ms += TSilenceWatch::AnswerMs;
+  p.Send("1019 ERROR \"Unknown command.\"\r\n1019 ERROR \"That user is not logged on.\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 1, Wait);
+  QCOMPARE(r.Log, QStringList{"error 1019|ERROR|||That user is not logged on."});
   // An answer the gateway never replied to expires; a later error of the same text shows.
   r.Log.clear();
   p.Send("2000 NULL\r\n");
   QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
-  clock.Ms += TBattleChat::KeepAliveReplyMs + 1;
+  clock.Ms += TSilenceWatch::AnswerMs + 1;
   p.Send("1019 ERROR \"Unknown command.\"\r\n");
   QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 1, Wait);
   QCOMPARE(r.Log, QStringList{"error 1019|ERROR|||Unknown command."});

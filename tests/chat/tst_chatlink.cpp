@@ -18,7 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +134,8 @@ class tst_ChatLink : public QObject {
   void loginRefused_data();
   void loginRefused();
   void silenceWatch();
+  void silenceWatchBehindAPaste_data();
+  void silenceWatchBehindAPaste();
   void reconnectGoesBackToTheChannel();
   void reconnectSeries();
   void reconnectSwitchedOffWhileWaiting();
@@ -371,6 +376,96 @@ void tst_ChatLink::silenceWatch() {
   QCOMPARE(r.Take(), (QStringList{"disconnect", "link Waiting to reconnect"}));
   QVERIFY(chat.LinkEnd() == TLinkEnd::Silent);
   QCOMPARE(chat.SilentFor(), TSilenceWatch::QuietMs + TSilenceWatch::AnswerMs);
+  chat.Disconnect();
+}
+
+void tst_ChatLink::silenceWatchBehindAPaste_data() {
+  QTest::addColumn<bool>("answered");
+  QTest::newRow("answered at the end of its time") << true;
+  QTest::newRow("unanswered") << false;
+}
+
+// A paste drains at the quota's pace with nothing coming back (the gateway does not echo our
+// own talk). The question goes ahead of the waiting lines, and its answer counts from when it
+// left: an answer within that time keeps the link and is no news; none gives it up, not sooner.
+void tst_ChatLink::silenceWatchBehindAPaste() {
+  QFETCH(bool, answered);
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Recorder r;
+  r.Attach(chat);
+  struct Sent {
+    std::int64_t At;
+    std::string Text;
+  };
+  std::vector<Sent> sent;
+  chat.OnLineSent = [&](TObject*, std::string T) { sent.push_back({clock.Ms, std::move(T)}); };
+  Start(chat, "127.0.0.1", p.Port());
+  LogIn(chat, p);
+  r.Log.clear();
+  const std::int64_t heard = clock.Ms;
+  // Four units each: one line a window.
+  constexpr int Lines = 40;
+  std::vector<std::string> paste;
+  for (int i = 0; i < Lines; ++i) {
+    std::string line = "paste " + std::to_string(i) + " ";
+    paste.push_back(line.append(160 - line.size(), 'x'));
+    chat.SendLine(paste.back());
+  }
+  // The clock moves in small steps, and both timers fire as they would.
+  const auto runTo = [&](std::int64_t To) {
+    while (clock.Ms < To) {
+      clock.Ms = std::min(To, clock.Ms + 100);
+      chat.Perform(WM_TIMER, TBattleChat::QueueTimerId, 0);
+      chat.Perform(WM_TIMER, TBattleChat::LinkTimerId, 0);
+    }
+  };
+  const auto question = [&] {
+    return std::find_if(sent.begin(), sent.end(), [](const Sent& s) { return s.Text == TBattleChat::SilenceQuestion; });
+  };
+  const std::int64_t asked = heard + TSilenceWatch::QuietMs;
+  runTo(asked - 1);
+  QVERIFY(question() == sent.end());
+  const std::size_t before = sent.size();
+  QVERIFY(before > 1 && static_cast<int>(before) < Lines);
+  runTo(asked + FloodQuota::WindowSeconds * 1000 + FloodQuota::SlackMs);
+  QVERIFY(question() != sent.end());
+  // It waited for the quota only, not for the lines waiting before it.
+  QCOMPARE(static_cast<std::size_t>(question() - sent.begin()), before);
+  const std::int64_t left = question()->At;
+  QVERIFY(left > asked);
+  QCOMPARE(sent.size(), before + 1);
+  runTo(left + TSilenceWatch::AnswerMs - 1);
+  QVERIFY(chat.LinkState() == TLinkState::Connected);
+  QVERIFY(r.Log.isEmpty());
+  QVERIFY(static_cast<int>(sent.size()) < Lines + 1);  // the paste is still draining
+  if (!answered) {
+    runTo(left + TSilenceWatch::AnswerMs);
+    const int unsent = Lines + 1 - static_cast<int>(sent.size());
+    QCOMPARE(r.Take(), (QStringList{QStringLiteral("dropped %1").arg(unsent), "disconnect", "link Waiting to reconnect"}));
+    QVERIFY(chat.LinkEnd() == TLinkEnd::Silent);
+    QCOMPARE(chat.SilentFor(), left + TSilenceWatch::AnswerMs - heard);
+    chat.Disconnect();
+    return;
+  }
+  p.Send("1019 ERROR \"Unknown command.\"\r\n");
+  // Taken as the question's answer: the link's round trip, the queue's slack at its bound.
+  QTRY_COMPARE_WITH_TIMEOUT(chat.QueueSlack(), FloodQuota::MaxSlackMs, Wait);
+  for (int step = 0; step < 100 && chat.Waiting() > 0; ++step) runTo(clock.Ms + 10000);
+  QCOMPARE(chat.Waiting(), 0);
+  QVERIFY(r.Log.isEmpty());  // never given up, and the answer is no news
+  QVERIFY(chat.LinkState() == TLinkState::Connected);
+  std::vector<std::string> lines;
+  QByteArray wire;
+  for (const Sent& s : sent) {
+    if (s.Text != TBattleChat::SilenceQuestion) lines.push_back(s.Text);
+    wire += QByteArray::fromStdString(s.Text) + "\r\n";
+  }
+  QCOMPARE(lines, paste);
+  QCOMPARE(p.Read(wire.size()), wire);
   chat.Disconnect();
 }
 

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 Q_DECLARE_METATYPE(TLinkState)
 Q_DECLARE_METATYPE(TLinkEvent)
 
@@ -20,6 +22,7 @@ class tst_LinkUnits : public QObject {
   void transitions();
   void timeLimit();
   void silenceWatch();
+  void silenceCountsFromTheQuestionsLeaving();
   void silenceAnsweredStartsOver();
   void scheduleDelays_data();
   void scheduleDelays();
@@ -104,12 +107,45 @@ void tst_LinkUnits::silenceWatch() {
   const std::int64_t asked = 70000 + TSilenceWatch::QuietMs;
   QCOMPARE(w.Check(asked), Step::Ask);
   QCOMPARE(w.Check(asked), Step::None);  // asked once only
+  w.Sent(asked);
   QCOMPARE(w.Deadline(), asked + TSilenceWatch::AnswerMs);
   QCOMPARE(w.Check(asked + TSilenceWatch::AnswerMs - 1), Step::None);
   QCOMPARE(w.Check(asked + TSilenceWatch::AnswerMs), Step::GiveUp);
   QCOMPARE(w.SilentFor(asked + TSilenceWatch::AnswerMs), TSilenceWatch::QuietMs + TSilenceWatch::AnswerMs);
   QVERIFY(!w.Running());
   QCOMPARE(w.Check(asked + 10 * TSilenceWatch::AnswerMs), Step::None);
+}
+
+// The question may wait in the queue: the answer's time counts from when it left.
+void tst_LinkUnits::silenceCountsFromTheQuestionsLeaving() {
+  using Step = TSilenceWatch::TStep;
+  constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
+  TSilenceWatch w;
+  w.Start(0);
+  w.Sent(1000);  // nothing asked yet: not the watch's question
+  QCOMPARE(w.Deadline(), TSilenceWatch::QuietMs);
+  const std::int64_t asked = TSilenceWatch::QuietMs;
+  QCOMPARE(w.Check(asked), Step::Ask);
+  // Waiting to leave, it has nothing due.
+  QCOMPARE(w.Deadline(), Never);
+  QCOMPARE(w.Check(asked + 10 * TSilenceWatch::AnswerMs), Step::None);
+  const std::int64_t left = asked + 10 * TSilenceWatch::AnswerMs + 1;
+  w.Sent(left);
+  w.Sent(left + 5000);  // said twice, the first counts
+  QCOMPARE(w.Deadline(), left + TSilenceWatch::AnswerMs);
+  QCOMPARE(w.Check(left + TSilenceWatch::AnswerMs - 1), Step::None);
+  QCOMPARE(w.Check(left + TSilenceWatch::AnswerMs), Step::GiveUp);
+  QCOMPARE(w.SilentFor(left + TSilenceWatch::AnswerMs), left + TSilenceWatch::AnswerMs);
+
+  // Something arrived before the question left: the watch is quiet again, the question that
+  // leaves later is no longer awaited, and the next silence asks anew.
+  w.Start(0);
+  QCOMPARE(w.Check(asked), Step::Ask);
+  w.Heard(asked + 100);
+  w.Sent(asked + 200);
+  QCOMPARE(w.Deadline(), asked + 100 + TSilenceWatch::QuietMs);
+  QCOMPARE(w.Check(asked + 100 + TSilenceWatch::QuietMs), Step::Ask);
+  QCOMPARE(w.Deadline(), Never);
 }
 
 void tst_LinkUnits::silenceAnsweredStartsOver() {
@@ -217,11 +253,27 @@ void tst_LinkUnits::roundTripSlack_data() {
   QTest::newRow("a fast link keeps the smallest slack") << QList<qint64>{40, 60} << qint64{200};
   QTest::newRow("twice the login's round trip") << QList<qint64>{950} << qint64{1900};
   QTest::newRow("a link that slows after the login widens it at once") << QList<qint64>{5, 1300} << qint64{2600};
-  QTest::newRow("one fast answer after a slow one does not narrow it")
-      << QList<qint64>{1300, 10, 10, 10} << qint64{2600};
+  QTest::newRow("one fast answer after slow ones does not narrow it")
+      << QList<qint64>{1300, 1200, 900, 400} << qint64{2600};
   QTest::newRow("four fast answers in a row narrow it") << QList<qint64>{1300, 10, 10, 10, 10} << qint64{200};
   QTest::newRow("the longest of the last four counts") << QList<qint64>{100, 700, 300, 400, 500} << qint64{1400};
   QTest::newRow("a new connection starts from nothing") << QList<qint64>{1300, -1, 50} << qint64{200};
+  // Bounded: a link slower than that gains nothing from more.
+  QTest::newRow("at most 5 s") << QList<qint64>{2600} << qint64{5000};
+  QTest::newRow("a 30 s answer widens it to the bound only") << QList<qint64>{100, 100, 100, 30000} << qint64{5000};
+  // A single answer more than 4 times the median of the others counts only while it is the
+  // latest.
+  QTest::newRow("a single slow answer counts once") << QList<qint64>{100, 100, 100, 30000, 100} << qint64{200};
+  QTest::newRow("an outlier among uneven ones counts once")
+      << QList<qint64>{300, 400, 500, 2500, 450} << qint64{1000};
+  QTest::newRow("no more than 4 times the median counts as ever")
+      << QList<qint64>{300, 400, 500, 1700, 450} << qint64{3400};
+  QTest::newRow("exactly 4 times the median counts as ever") << QList<qint64>{100, 100, 100, 400, 100} << qint64{800};
+  QTest::newRow("the median of the two others") << QList<qint64>{100, 3000, 200} << qint64{400};
+  QTest::newRow("a slow login answer followed by a fast one") << QList<qint64>{2000, 100} << qint64{200};
+  QTest::newRow("two slow answers are no single one") << QList<qint64>{100, 1000, 1000, 100} << qint64{2000};
+  QTest::newRow("a link that slows for good") << QList<qint64>{100, 100, 100, 1000, 1000} << qint64{2000};
+  QTest::newRow("a fast answer is never an outlier") << QList<qint64>{1000, 1000, 1000, 10} << qint64{2000};
 }
 
 void tst_LinkUnits::roundTripSlack() {

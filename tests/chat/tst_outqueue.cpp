@@ -79,6 +79,7 @@ class tst_OutQueue : public QObject {
   void split_data();
   void split();
   void classesLeaveInOrder();
+  void questionLeavesAhead();
   void botShareIsBounded();
 };
 
@@ -181,6 +182,32 @@ void tst_OutQueue::classesLeaveInOrder() {
   QCOMPARE(order, QStringList({"typed 1", "typed 2", "/ban a", "/squelch b", "reply 1", "reply 2"}));
   // Once it has left, the same line may be queued again.
   QCOMPARE(queue.Push({"/ban a", false, TOutClass::Guard}), TOutQueue::TPushed::Queued);
+}
+
+// The silence watch's question goes ahead of every waiting line, the person's included, but
+// waits for the quota as they do.
+void tst_OutQueue::questionLeavesAhead() {
+  TOutQueue queue;
+  queue.Push({std::string(160, 'a'), false});  // four units: the window is full once it has left
+  queue.Pop(0);
+  queue.Push({"/ban a", false, TOutClass::Guard});
+  queue.Push({"typed 1", false});
+  queue.Push({"/anti-idle", true});  // the keep-alive answer keeps its place
+  queue.Push({"typed 2", false});
+  QCOMPARE(queue.Push({"/anti-idle", true, TOutClass::Person, true}), TOutQueue::TPushed::Queued);
+  QCOMPARE(queue.Size(), std::size_t(5));
+  const std::int64_t free = FloodQuota::WindowSeconds * 1000 + FloodQuota::SlackMs;
+  QCOMPARE(queue.ReadyAt(1000, true), free);
+  QCOMPARE(queue.ReadyAt(1000, false), 1000);
+  const TOutLine first = queue.Pop(free);
+  QVERIFY(first.Question && first.KeepAlive);
+  QStringList order;
+  while (!queue.Empty()) {
+    const TOutLine l = queue.Pop(free);
+    QVERIFY(!l.Question);
+    order << QString::fromStdString(l.Text);
+  }
+  QCOMPARE(order, QStringList({"typed 1", "/anti-idle", "typed 2", "/ban a"}));
 }
 
 // At most MaxBotLines of the bot's lines wait; past it replies go first, a guard line takes a

@@ -3,7 +3,8 @@
 // the connection stays; without pacing the same burst is refused and the connection closed.
 // Through a slow link whose delays vary (a delaying proxy on the same clock), the queue's slack,
 // sized by the round trip the link shows (at the login, or at the answer to a later question),
-// keeps the burst within the quota; held at its smallest, it does not.
+// keeps the burst within the quota; held at its smallest, it does not; at its bound, on a link
+// slower still, it does.
 
 #include "BattleChat.h"
 #include "DelayProxy.h"
@@ -11,6 +12,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -154,25 +156,40 @@ void tst_Pacing::burstThroughSlowLink_data() {
   QTest::addColumn<std::uint32_t>("seed");      // the link's jitter
   QTest::addColumn<bool>("slowLogin");          // false: the link slows down only after the login
   QTest::addColumn<bool>("asked");              // the silence watch's question crosses the slow link
+  QTest::addColumn<qint64>("delay");            // each way, before the jitter
   for (const std::uint32_t seed : {1u, 2u, 3u, 4u})
-    QTest::addRow("slack from the login's round trip, seed %u", seed) << seed << true << false;
+    QTest::addRow("slack from the login's round trip, seed %u", seed) << seed << true << false << qint64{300};
   for (const std::uint32_t seed : {2u, 3u, 4u})
-    QTest::addRow("fast login, slack from the question's round trip, seed %u", seed) << seed << false << true;
+    QTest::addRow("fast login, slack from the question's round trip, seed %u", seed)
+        << seed << false << true << qint64{300};
   for (const std::uint32_t seed : {2u, 3u, 4u})
-    QTest::addRow("fast login: the smallest slack, refused, seed %u", seed) << seed << false << false;
+    QTest::addRow("fast login: the smallest slack, refused, seed %u", seed) << seed << false << false << qint64{300};
+  // Round trips of 3 s and more: the slack stops at its bound, which still covers the spread.
+  for (const std::uint32_t seed : {1u, 2u})
+    QTest::addRow("slower link: the slack at its bound from the login, seed %u", seed)
+        << seed << true << false << qint64{1500};
+  for (const std::uint32_t seed : {3u, 4u})
+    QTest::addRow("slower link: the slack at its bound from the question, seed %u", seed)
+        << seed << false << true << qint64{1500};
 }
 
-// 300 ms of delay and up to 1 s of jitter each way. A line held long and a later one held short
-// reach the gateway closer together than they left (or bunched up behind it), so the gateway may
-// still count the first when the client's window has let it go: the slack must cover the spread
-// of the delays. Twice the link's round trip (at least 2 x 2 x 300 ms) does, whether the login
-// measured it or the answer to the silence watch's question did after the link slowed down; the
-// smallest slack, kept when nothing crossed the link after it slowed down, does not.
+// 300 ms (or 1.5 s) of delay and up to 1 s of jitter each way. A line held long and a later one
+// held short reach the gateway closer together than they left (or bunched up behind it), so the
+// gateway may still count the first when the client's window has let it go: the slack must cover
+// the spread of the delays. Twice the link's round trip (at least 2 x 2 x 300 ms) does, whether
+// the login measured it or the answer to the silence watch's question did after the link slowed
+// down, and so does the bound of 5 s that the slack stops at on the slower link (its round trip
+// of 3 s or more would ask for 6 s or more); the smallest slack, kept when nothing crossed the
+// link after it slowed down, does not.
 void tst_Pacing::burstThroughSlowLink() {
   QFETCH(std::uint32_t, seed);
   QFETCH(bool, slowLogin);
   QFETCH(bool, asked);
-  constexpr std::int64_t DelayMs = 300, JitterMs = 1000, Step = 50;
+  QFETCH(qint64, delay);
+  const std::int64_t DelayMs = delay;
+  constexpr std::int64_t JitterMs = 1000, Step = 50;
+  // What the slack should be for a round trip: twice it, within its bounds.
+  const auto slackFor = [](std::int64_t RoundTrip) { return std::min(2 * RoundTrip, FloodQuota::MaxSlackMs); };
   std::int64_t now = 7'000'000;
   InProcessGateway gw(QuotaOn(now));
   QVERIFY(gw.isListening());
@@ -193,7 +210,7 @@ void tst_Pacing::burstThroughSlowLink() {
   const std::int64_t roundTrip = link.firstAnswerAt() - alice.LoginAt;
   if (slowLogin) {
     QVERIFY2(roundTrip >= 2 * DelayMs, qPrintable(QString::number(roundTrip)));
-    QVERIFY(chat.QueueSlack() >= 2 * roundTrip);
+    QVERIFY(chat.QueueSlack() >= slackFor(roundTrip) && chat.QueueSlack() <= FloodQuota::MaxSlackMs);
   } else {
     QCOMPARE(chat.QueueSlack(), FloodQuota::SlackMs);
     link.setDelay(DelayMs, JitterMs);
@@ -214,7 +231,7 @@ void tst_Pacing::burstThroughSlowLink() {
     }
     askedRoundTrip = now - askedAt;
     QVERIFY2(askedRoundTrip >= 2 * DelayMs, qPrintable(QString::number(askedRoundTrip)));
-    QCOMPARE(chat.QueueSlack(), 2 * askedRoundTrip);
+    QCOMPARE(chat.QueueSlack(), slackFor(askedRoundTrip));
     QCOMPARE(alice.Errors, QStringList{});  // the answer is no news
     QVERIFY(chat.Connected());
     ownLineEnds += alice.Sent;
