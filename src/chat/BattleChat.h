@@ -119,8 +119,12 @@ class TBattleChat : public TWinControl {
   // How long past the gateway's window the queue still counts a sent line: sized by the
   // round trip of the login on this connection.
   std::int64_t QueueSlack() const { return FQueue.Slack(); }
-  // The clock that paces the queue; tests drive their own.
-  void SetClock(TClock Clock) { FClock = std::move(Clock); }
+  // The clock that paces the queue and times the link (the socket's address shares too); tests
+  // drive their own.
+  void SetClock(TClock Clock) {
+    FClock = std::move(Clock);
+    FSocket->SetClock(FClock);
+  }
 
   // Events, in declaration order.
   TNotifyEvent OnConnect;
