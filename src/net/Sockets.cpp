@@ -9,7 +9,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <limits>
 
 namespace ws = WinSock;
 
