@@ -78,6 +78,8 @@ TBattleChat::TBattleChat(QObject* AOwner) : TWinControl(AOwner) {
     HandleSocketError(Sender, Socket, Error, std::move(Msg));
   };
   FSocket->OnLookupFailed = [this](TObject* Sender, int Error) { HandleLookupFailed(Sender, Error); };
+  // Each of a name's addresses gets its share of the attempt's time.
+  FSocket->SetConnectLimit(ConnectLimitMs);
   Invalidate();
 }
 
@@ -240,7 +242,10 @@ void TBattleChat::LinkTimer() {
     case TLinkState::Connecting:
       if (!FLimit.Expired(now)) break;
       FLimit.Stop();
-      if (OnSockError)
+      // An earlier address that refused or was out of reach says more than this one's silence.
+      if (const int telling = FSocket->TellingFailure(); telling != 0 && OnSockError)
+        OnSockError(this, FSocket->SocketHandle(), telling, TSockets::ErrorText(telling));
+      else if (OnSockError)
         OnSockError(this, FSocket->SocketHandle(), WinSock::WSAETIMEDOUT,
                     "The gateway did not answer within " + std::to_string(ConnectLimitMs / 1000) + " s");
       if (!alive || generation != FGeneration) return;

@@ -117,8 +117,12 @@ class TBattleChat : public TWinControl {
   // How long past the gateway's window the queue still counts a sent line: sized by the
   // round trips this connection has shown (TRoundTrips), at most FloodQuota::MaxSlackMs.
   std::int64_t QueueSlack() const { return FQueue.Slack(); }
-  // The clock that paces the queue; tests drive their own.
-  void SetClock(TClock Clock) { FClock = std::move(Clock); }
+  // The clock that paces the queue and times the link (the socket's address shares too); tests
+  // drive their own.
+  void SetClock(TClock Clock) {
+    FClock = std::move(Clock);
+    FSocket->SetClock(FClock);
+  }
 
   // Events, in declaration order.
   TNotifyEvent OnConnect;

@@ -202,7 +202,9 @@ void tst_ChatLink::attemptTimesOut() {
   QVERIFY(chat.LinkEnd() == TLinkEnd::TimedOut);
   QVERIFY(!chat.Socket()->Busy());
   QVERIFY(!chat.TimerActive(TBattleChat::LinkTimerId));
-  QCOMPARE(resolver.Pending(), 0);
+  // A lookup left to finish at the resolver is waited for by nobody: its answer opens nothing.
+  resolver.Answer(0, {"127.0.0.1"});
+  QVERIFY(!chat.Socket()->Busy());
   QTest::qWait(50);
   QVERIFY(r.Log.isEmpty());
 }
@@ -245,7 +247,9 @@ void tst_ChatLink::disconnectEndsAttempt() {
   QVERIFY(chat.LinkEnd() == TLinkEnd::Asked);
   QVERIFY(!chat.Socket()->Busy());
   QVERIFY(!chat.TimerActive(TBattleChat::LinkTimerId));
-  QCOMPARE(resolver.Pending(), 0);
+  // A lookup left to finish at the resolver is waited for by nobody: its answer opens nothing.
+  resolver.Answer(0, {"127.0.0.1"});
+  QVERIFY(!chat.Socket()->Busy());
   clock.Advance(chat, 10 * 60 * 1000);
   QTest::qWait(50);
   QVERIFY(r.Log.isEmpty());
