@@ -109,6 +109,12 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
     case ChatCode::Broadcast: {
       Words words(R, Line);
       event = words.Next();
+      // A broadcast without a speaker ("1006 _ "Announcement from carol: ..."", as gateways
+      // send their announcements): the whole quoted rest is its text.
+      if (c.Code == ChatCode::Broadcast && !R.empty() && R.front() == '"') {
+        text = InnerRest(R);
+        break;
+      }
       speaker = words.Next();
       flags = words.Next();
       text = R;

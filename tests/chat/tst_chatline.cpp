@@ -55,8 +55,12 @@ void tst_ChatLine::cut_data() {
   row("1004 whisper", "1004 WHISPER alice 0010 \"psst, bob\"", true, "1004", "WHISPER", "alice", "0010", "psst, bob");
   row("1005 talk", "1005 TALK alice 0010 \"hello from alice\"", true, "1005", "TALK", "alice", "0010",
       "hello from alice");
-  row("1006 broadcast: cut by words", "1006 _ \"Announcement from carol: hi\"", true, "1006", "_", "\"Announcement",
-      "from", "carol: hi\"");
+  row("1006 broadcast without a speaker: the quoted rest whole", "1006 _ \"Announcement from carol: hi\"", true,
+      "1006", "_", "", "", "Announcement from carol: hi");
+  row("1006 shutdown notice without a speaker", "1006 _ \"The server is shutting down.\"", true, "1006", "_", "", "",
+      "The server is shutting down.");
+  row("1006 with a speaker: cut by words", "1006 BROADCAST carol 0001 hi all", true, "1006", "BROADCAST", "carol",
+      "0001", "hi all");
   row("1007 channel", "1007 CHANNEL \"Chat\"", true, "1007", "CHANNEL", "", "", "Chat");
   row("1009 flags: rest last, third word is the text", "1009 USER bob 0030", true, "1009", "USER", "bob", "0030", "");
   row("1009 with a third word and more", "1009 USER bob third more text", true, "1009", "USER", "bob", "more text",

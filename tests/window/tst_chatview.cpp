@@ -77,6 +77,9 @@ void tst_ChatView::lines_data() {
                                        << uint(qRgb(255, 255, 255));
   QTest::newRow("broadcast") << Handler::Broadcast << QByteArray("_") << QByteArray("server going down")
                              << QByteArray("<_> server going down") << uint(qRgb(255, 255, 255));
+  QTest::newRow("broadcast without a speaker")
+      << Handler::Broadcast << QByteArray() << QByteArray("Announcement from carol: back soon")
+      << QByteArray("Announcement from carol: back soon") << uint(qRgb(255, 255, 255));
   QTest::newRow("channel") << Handler::Channel << QByteArray() << QByteArray("Town Square")
                            << QByteArray("Joining channel: Town Square") << uint(qRgb(0, 255, 0));
   QTest::newRow("user flags") << Handler::UserFlags << QByteArray("Ann") << QByteArray("0002")
@@ -193,12 +196,15 @@ void tst_ChatView::throughTheWire() {
   TLoopbackPeer peer;
   QVERIFY(ConnectTo(w, peer));
   peer.Send("2010 NAME Guest\r\n1007 CHANNEL \"Chat\"\r\n1001 USER Guest 0010 [CHAT]\r\n"
-            "1001 USER ann 0010 [CHAT]\r\n1005 TALK ann 0010 \"hi there\"\r\n1023 EMOTE ann 0010 \"waves\"\r\n");
-  QTRY_COMPARE_WITH_TIMEOUT(w.LastLog(), QStringLiteral("<ann waves>"), 20000);
+            "1001 USER ann 0010 [CHAT]\r\n1005 TALK ann 0010 \"hi there\"\r\n1023 EMOTE ann 0010 \"waves\"\r\n"
+            "1006 _ \"Announcement from carol: back soon\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(w.LastLog(), QStringLiteral("Announcement from carol: back soon"), 20000);
+  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 1), clWhite);
+  QCOMPARE(w.LogText(w.LogCount() - 2), QStringLiteral("<ann waves>"));
   QCOMPARE(w.ListEntries(), (QStringList{"ann", "Guest"}));
   QCOMPARE(w.Form1.Panel1->text(), QStringLiteral("Chat"));
-  QCOMPARE(w.LogText(w.LogCount() - 2), QStringLiteral("<ann> hi there"));
-  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 2), clWhite);
+  QCOMPARE(w.LogText(w.LogCount() - 3), QStringLiteral("<ann> hi there"));
+  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 3), clWhite);
   QTRY_VERIFY_WITH_TIMEOUT(peer.ReceivedLine("/channel Blizzard Chat 1"), 20000);
 }
 

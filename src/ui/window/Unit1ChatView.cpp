@@ -140,7 +140,11 @@ void TForm1::BattleChat1Talk(TObject*, std::string Speaker, std::string, std::st
 }
 
 void TForm1::BattleChat1Broadcast(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clWhite, {"<", Speaker, "> ", EventText});
+  // An announcement names its sender in its own text.
+  if (Speaker.empty())
+    AddLine(clWhite, {EventText});
+  else
+    AddLine(clWhite, {"<", Speaker, "> ", EventText});
 }
 
 void TForm1::BattleChat1Channel(TObject*, std::string, std::string, std::string EventText) {
