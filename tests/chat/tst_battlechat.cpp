@@ -364,7 +364,7 @@ void tst_BattleChat::loginAndEvents() {
       "leave bob||0010",
       "whisper bob|0010|psst",
       "talk bob|0010|hi all",
-      "broadcast \"Announcement|from|carol: x\"",
+      "broadcast ||Announcement from carol: x",
       "userflags bob|0002|",
       "whispersent bob|0010|ok",
       "info ||No longer ignoring.",
@@ -743,7 +743,7 @@ void tst_BattleChat::gatewayReplay() {
           "whisper bob|0002|" + QString(255 - whisperHead.size(), 'W') + "2000 NUL",
           "userflags bob|0030|",
           "userflags bob|0030|",
-          "broadcast \"Announcement|from|carol: Maintenance test broadcast\"",
+          "broadcast ||Announcement from carol: Maintenance test broadcast",
       };
   QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), expected.size(), Wait);
   QCOMPARE(r.Log, expected);
