@@ -131,6 +131,7 @@ class tst_BotWindows : public QObject {
   void everyWindowCloses_data();
   void everyWindowCloses();
   void captionNamesTheBot();
+  void windowsCanBeToldApart();
   void logLinesNameTheWindow();
   void logOutput_data();
   void logOutput();
@@ -469,6 +470,34 @@ void tst_BotWindows::everyWindowCloses() {
   // Said once, however many windows closed.
   QTest::qWait(50);
   QCOMPARE(last.count(), 1);
+}
+
+// Windows of saved profiles name their profile from the start; every new window opens down and
+// right of the last, so that none hides another.
+void tst_BotWindows::windowsCanBeToldApart() {
+  for (const char* name : {"amy", "bob"}) QVERIFY(SaveProfile(Named(name)));
+  TBoxRecorder boxes;
+  TBotWindows windows;
+  QVERIFY(windows.OpenAtStart({}));
+  TForm1* fresh = windows.Open();
+  const std::vector<TForm1*> forms = windows.Forms();
+  QCOMPARE(forms.size(), std::size_t(3));
+  const QString plain = QString::fromLatin1(TForm1::Caption);
+  QCOMPARE(forms[0]->windowTitle(), plain + QStringLiteral(" - amy"));
+  QCOMPARE(forms[1]->windowTitle(), plain + QStringLiteral(" - bob"));
+  QCOMPARE(fresh->windowTitle(), plain);
+  const QPoint step(TBotWindows::CascadeStep, TBotWindows::CascadeStep);
+  QCOMPARE(forms[1]->pos(), forms[0]->pos() + step);
+  QCOMPARE(fresh->pos(), forms[1]->pos() + step);
+  // Once saved, the new window is named too; forgotten, it is not.
+  TProfile profile = fresh->Profile();
+  profile.LoginName = QStringLiteral("cy");
+  fresh->SetProfile(profile);
+  fresh->SaveSettings1->trigger();
+  QCOMPARE(fresh->windowTitle(), plain + QStringLiteral(" - cy"));
+  fresh->ForgetSettings1->trigger();
+  QCOMPARE(boxes.Boxes.size(), std::size_t(1));  // the question before forgetting
+  QCOMPARE(fresh->windowTitle(), plain);
 }
 
 void tst_BotWindows::captionNamesTheBot() {

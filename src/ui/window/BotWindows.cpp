@@ -1,6 +1,7 @@
 #include "BotWindows.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,7 +24,8 @@ TBotWindows::~TBotWindows() {
   while (!FWindows.empty()) FWindows.pop_back();
 }
 
-TForm1* TBotWindows::Open(const TProfile* Profile) {
+TForm1* TBotWindows::Open(const TProfile* Profile, bool Saved) {
+  const TForm1* last = FWindows.empty() ? nullptr : FWindows.back()->Form1();
   FWindows.push_back(std::make_unique<TBotWindow>());
   TBotWindow& window = *FWindows.back();
   TForm1* form = window.Form1();
@@ -31,6 +33,17 @@ TForm1* TBotWindows::Open(const TProfile* Profile) {
     TProfile profile = Profile ? *Profile : form->Profile();
     if (!FServerForRun.isEmpty()) profile.Server = FServerForRun;
     form->SetProfile(profile);
+  }
+  if (Saved && Profile) form->SetTitleName(Profile->ProfileName());
+  if (last) {
+    QPoint place = last->pos() + QPoint(CascadeStep, CascadeStep);
+    // Past the screen's lower right, the cascade starts again at its upper left.
+    if (const QScreen* screen = last->screen()) {
+      const QRect room = screen->availableGeometry();
+      if (place.x() + form->width() > room.right() || place.y() + form->height() > room.bottom())
+        place = room.topLeft();
+    }
+    form->PlaceAt(place);
   }
   form->OnNewBot = [this](TObject*) { Open(); };
   // E&xit and !shutdown may come from inside the chat client's own handlers: every window
@@ -76,7 +89,7 @@ bool TBotWindows::OpenAtStart(const QString& Only, const QString* Password, QStr
     }
     said();
     if (Password) profile->Password = *Password;
-    Open(&*profile);
+    Open(&*profile, true);
     return true;
   }
   said();
@@ -87,7 +100,7 @@ bool TBotWindows::OpenAtStart(const QString& Only, const QString* Password, QStr
   for (const QString& name : names) {
     std::optional<TProfile> profile = LoadProfile(name, &problem);
     said();
-    if (profile) Open(&*profile);
+    if (profile) Open(&*profile, true);
   }
   // A file that changed under us since it was listed still gives the person a window.
   if (FWindows.empty()) Open();

@@ -23,8 +23,12 @@ class TBotWindows : public QObject {
   ~TBotWindows() override;
 
   // Opens one more bot window and shows it: with the settings at start, or with a profile. A
-  // profile with "Connect at Start" ticked connects as soon as its window is open.
-  TForm1* Open(const TProfile* Profile = nullptr);
+  // profile with "Connect at Start" ticked connects as soon as its window is open. A saved
+  // profile's window names it in its title. Each window opens down and right of the last, as
+  // desktops cascade, so that none hides another.
+  TForm1* Open(const TProfile* Profile = nullptr, bool Saved = false);
+  // How far each new window opens from the last.
+  static constexpr int CascadeStep = 24;
   // The windows the program starts with: one per saved profile, or only the one named Only
   // (login names compare without regard to case); with none saved, one window with the
   // settings at start. A file that cannot be read, or values in it that cannot be used, are

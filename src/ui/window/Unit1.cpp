@@ -359,7 +359,14 @@ void TForm1::ShowCaption() {
   QString caption = QString::fromLatin1(Caption);
   if (BattleChat1 && BattleChat1->Connected() && !BattleChat1->UniqueName().empty())
     caption += QStringLiteral(" - ") + FromBytes(BattleChat1->UniqueName());
+  else if (!FTitleName.isEmpty())
+    caption += QStringLiteral(" - ") + FTitleName;
   setWindowTitle(caption);
+}
+
+void TForm1::SetTitleName(const QString& Value) {
+  FTitleName = Value;
+  ShowCaption();
 }
 
 void TForm1::Connect1Click(TObject*) {

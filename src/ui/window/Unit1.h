@@ -137,6 +137,15 @@ class TForm1 : public QMainWindow {
   // The window's own switches; the Options menu's checkable items show and change them.
   const TWindowOptions& Options() const { return FProfile.Options; }
   void SetOptions(const TWindowOptions& Value);
+  // The name of the saved profile the window runs, shown in its title until the gateway names
+  // it, so that windows of several bots can be told apart; empty: a profile not saved.
+  QString TitleName() const { return FTitleName; }
+  void SetTitleName(const QString& Value);
+  // Opens the window at this place instead of the screen's centre.
+  void PlaceAt(const QPoint& Place) {
+    FPlaced = true;
+    move(Place);
+  }
   // The home channel is asked for once per run, on the first channel event.
   bool HomeChannelJoined = false;
 
@@ -236,8 +245,10 @@ class TForm1 : public QMainWindow {
   void BindChatEvents();
   // Captions and status follow the chat client's link state.
   void ShowLinkState();
-  // The caption, with the unique name after it while connected.
+  // The caption, with the unique name after it while connected (the saved profile's name
+  // before).
   void ShowCaption();
+  QString FTitleName;
   // The channel bot (Unit1Bot.cpp).
   void CreateBot();
   void WireBot();

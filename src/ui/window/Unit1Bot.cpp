@@ -212,6 +212,7 @@ void TForm1::Timer1Timer(TObject*) { ChannelBot1->AntiIdleTick(ToBytes(Edit1->te
 void TForm1::SaveSettings1Click(TObject*) {
   QString error;
   if (!SaveProfile(FProfile, &error)) throw Exception(ToBytes(error));
+  SetTitleName(FProfile.ProfileName());
   AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
 }
 
@@ -229,6 +230,7 @@ void TForm1::ForgetSettings1Click(TObject*) {
                      ApplicationTitle(), MB_OKCANCEL) != IDOK)
     return;
   if (!ForgetProfile(FProfile.ProfileName(), &error)) throw Exception(ToBytes(error));
+  SetTitleName(QString());
   AddLine(clBlue, {"<<< Saved settings of ", name, " forgotten >>>"});
 }
 
