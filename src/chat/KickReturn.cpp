@@ -28,5 +28,6 @@ std::int64_t TKickReturn::Banned() {
 }
 
 int TKickReturn::Kicks(std::int64_t Now) const {
-  return static_cast<int>(std::count_if(FKicks.begin(), FKicks.end(), [&](std::int64_t At) { return Now - At < WindowMs; }));
+  const auto within = [&](std::int64_t At) { return Now - At < WindowMs; };
+  return static_cast<int>(std::count_if(FKicks.begin(), FKicks.end(), within));
 }

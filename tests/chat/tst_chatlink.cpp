@@ -671,13 +671,16 @@ void tst_ChatLink::unaskedChannelKeepsTheWayBack() {
 
 void tst_ChatLink::kickGoesBack_data() {
   QTest::addColumn<bool>("reconnect");
-  QTest::newRow("reconnecting: back after 5 s") << true;
-  QTest::newRow("not reconnecting: stays out") << false;
+  QTest::addColumn<bool>("switchedOff");  // Reconnect Automatically unticked during the wait
+  QTest::newRow("reconnecting: back after 5 s") << true << false;
+  QTest::newRow("not reconnecting: stays out") << false << false;
+  QTest::newRow("switched off during the wait: stays out") << true << true;
 }
 
 // A kicked client is in no channel until it asks: it asks for the channel to return to after 5 s.
 void tst_ChatLink::kickGoesBack() {
   QFETCH(bool, reconnect);
+  QFETCH(bool, switchedOff);
   Peer p;
   TBattleChat chat(nullptr);
   Clock clock;
@@ -697,8 +700,9 @@ void tst_ChatLink::kickGoesBack() {
   QCOMPARE(chat.RejoinChannel(), std::string("Home"));
   clock.Advance(chat, 4999);
   QVERIFY(NoJoinSent(p));
+  if (switchedOff) chat.SetReconnectAutomatically(false);
   clock.Advance(chat, 1);
-  if (!reconnect) {
+  if (!reconnect || switchedOff) {
     clock.Advance(chat, TKickReturn::WindowMs);
     QVERIFY(NoJoinSent(p));
     return;

@@ -297,7 +297,8 @@ void tst_ChatView::ban_data() {
   QTest::newRow("reconnecting: one try")
       << true << 1
       << "<<< Banned from Blizzard Chat 1 by ann: one more try to go back to Blizzard Chat 1 in 300 s >>>";
-  QTest::newRow("banned again on that try") << true << 2 << "<<< Banned from Blizzard Chat 1 by ann again: not going back >>>";
+  QTest::newRow("banned again on that try")
+      << true << 2 << "<<< Banned from Blizzard Chat 1 by ann again: not going back >>>";
   QTest::newRow("not reconnecting") << false << 1 << "<<< Banned from Blizzard Chat 1 by ann >>>";
 }
 
