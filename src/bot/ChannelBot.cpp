@@ -212,7 +212,13 @@ void TChannelBot::HandleJoin(const std::string& Name, const std::string& Flags) 
 }
 
 void TChannelBot::HandleLeave(const std::string& Name, const std::string& Flags) {
-  if (Name.empty() || IsSelf(Name)) return;
+  if (Name.empty()) return;
+  if (IsSelf(Name)) {
+    // Put out of the channel (a kick): nobody is with us until the client goes back, and bans
+    // waiting for the channel would be refused as if the bot lacked the rights.
+    HandleChannel(std::string());
+    return;
+  }
   const std::string key = LowerName(Name);
   FMembers.erase(key);
   FBanned.erase(key);

@@ -175,7 +175,7 @@ void TBattleChat::Disconnect() {
   FLimit.Stop();
   FSilence.Stop();
   FSchedule.Reset();
-  FRejoin.clear();
+  FReturn.Stopped();
   FInSeries = false;
   KillTimer(LinkTimerId);
   Alive alive(*this);
@@ -376,6 +376,7 @@ void TBattleChat::SendWaiting() {
     const bool took = !FSendFailed && generation == FGeneration;
     ReportQueue();
     if (!alive) return;
+    if (took) NoteLineLeft(line.Text, now);
     if (took && generation == FGeneration && OnLineSent) OnLineSent(this, std::move(line.Text));
     if (!alive) return;
     if (FQueue.BotWaiting() == 0) ReportBotDropped();
@@ -417,6 +418,10 @@ void TBattleChat::WndProc(TMessage& Message) {
   }
   if (Message.Msg == WM_TIMER && Message.WParam == LinkTimerId) {
     LinkTimer();
+    return;
+  }
+  if (Message.Msg == WM_TIMER && Message.WParam == ReturnTimerId) {
+    ReturnTimer();
     return;
   }
   TWinControl::WndProc(Message);
@@ -587,7 +592,8 @@ bool TBattleChat::ParseLine(std::string_view Line) {
       refused = true;
     }
   }
-  const bool rejoin = cut.Code == ChatCode::Channel && !FRejoin.empty();
+  const bool aboutReturn = NoteReturnLine(cut);
+  const ChatCode code = cut.Code;
   if (typeid(*this) == typeid(TBattleChat)) {
     // Nothing routes lines otherwise: the event's handler gets its texts made straight from
     // the line, without the five copies that DispatchEvent takes first.
@@ -601,12 +607,7 @@ bool TBattleChat::ParseLine(std::string_view Line) {
   if (!alive) return false;
   if (generation != FGeneration) return true;
   if (refused) ScheduleEnding(Ending::Refused);
-  if (rejoin && FState == TLinkState::Connected) {
-    // Back after a lost connection: to the channel it was in, once the gateway has put us in
-    // its first one.
-    const std::string channel = std::exchange(FRejoin, std::string());
-    if (channel != FCurrentChannel) SendLine("/join " + channel);
-  }
+  if (aboutReturn && alive && generation == FGeneration && FState == TLinkState::Connected) ActOnReturnLine(code);
   return static_cast<bool>(alive);
 }
 
@@ -799,12 +800,7 @@ void TBattleChat::FinishEnding(Ending E) {
   FSilence.Stop();
   FLinkEnd = E;
   FInSeries = false;
-  if (!retry) {
-    FRejoin.clear();
-    FSchedule.Reset();
-  } else if (!FCurrentChannel.empty()) {
-    FRejoin = FCurrentChannel;
-  }
+  if (!retry) FSchedule.Reset();
   FState = NextLinkState(from, event, retry);
   if (FState == TLinkState::WaitingToReconnect) {
     const std::int64_t now = Now();

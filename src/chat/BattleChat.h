@@ -4,10 +4,12 @@
 
 #include "ChatLine.h"
 #include "Component.h"
+#include "KickReturn.h"
 #include "LineFramer.h"
 #include "LinkState.h"
 #include "OutQueue.h"
 #include "ReconnectSchedule.h"
+#include "ReturnChannel.h"
 #include "RoundTrips.h"
 #include "SilenceWatch.h"
 #include "Sockets.h"
@@ -43,6 +45,18 @@ using TQueueChanged = std::function<void(TObject* Sender, int Waiting)>;
 // Milliseconds on a clock that only moves forward.
 using TClock = std::function<std::int64_t()>;
 
+// The gateway put us out of the channel, and what the client does about it.
+struct TRemoval {
+  bool Banned = false;    // banned and moved to The Void; else kicked, and in no channel
+  std::string By;         // who did it; empty when the gateway did not say
+  std::string From;       // the channel we were put out of
+  std::string ReturnTo;   // the channel asked for once DelayMs have passed; empty: not going back
+  std::int64_t DelayMs = 0;
+  bool KeptOut = false;   // not going back because of the kicks or bans before (else: not reconnecting)
+  int Kicks = 0;          // kicks within TKickReturn::WindowMs, this one included
+};
+using TRemoved = std::function<void(TObject* Sender, TRemoval Removal)>;
+
 // Why the link last ended.
 enum class TLinkEnd : std::uint8_t {
   None,           // it has not ended yet
@@ -68,6 +82,8 @@ class TBattleChat : public TWinControl {
   static constexpr std::size_t MaxHeldBytes = 1024 * 1024;
   // The window timer of the link's time limits, its silence watch and its reconnect schedule.
   static constexpr unsigned LinkTimerId = 12;
+  // The window timer of the way back into the channel after a kick or a ban.
+  static constexpr unsigned ReturnTimerId = 13;
   // An attempt (lookup included) that has not connected by then fails with WSAETIMEDOUT.
   static constexpr std::int64_t ConnectLimitMs = 30000;
   // A login the gateway has neither accepted nor refused by then ends the connection.
@@ -92,8 +108,9 @@ class TBattleChat : public TWinControl {
   int ReconnectAttempt() const { return FSchedule.Attempt(); }
   // After a silent link was given up: how long nothing had arrived, in milliseconds.
   std::int64_t SilentFor() const { return FSilentFor; }
-  // The channel the next connection goes back to (the one the lost connection was in).
-  std::string RejoinChannel() const { return FRejoin; }
+  // The channel a new connection (while reconnecting) and a kick go back to: the one the
+  // gateway last put us in because we asked for it.
+  std::string RejoinChannel() const { return FReturn.Channel(); }
   // The random source of the reconnect schedule's jitter; tests give their own.
   void SetRandom(TReconnectSchedule::TRandom Random) { FSchedule.SetRandom(std::move(Random)); }
   std::string Password() const { return FPassword; }
@@ -151,6 +168,8 @@ class TBattleChat : public TWinControl {
   // The bot's lines found the queue's room for them full: how many were dropped, said once
   // when the bot's waiting lines have all gone.
   TLinesDropped OnBotLinesDropped;
+  // Kicked (after the leave about ourselves) or banned (after the channel it moved us to).
+  TRemoved OnRemoved;
 
   // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 4 Port outside 1 to 65535; 5 already
   // connected or connecting; 6 the socket raised; 7 Server longer than 255 bytes. While waiting
@@ -233,6 +252,18 @@ class TBattleChat : public TWinControl {
   template <class Texts>
   void Route(ChatCode Code, std::string_view EventID, Texts& T);
   std::int64_t Now() const;
+  // The way back into the channel (BattleChatReturn.cpp). Before a line's event: what it says
+  // about our channel; true when it needs ActOnReturnLine after its event.
+  bool NoteReturnLine(const ChatLineCut& Cut);
+  // After the event of a channel line or of the leave about ourselves, while logged in.
+  void ActOnReturnLine(ChatCode Code);
+  // A chat line has left for the gateway at Now.
+  void NoteLineLeft(const std::string& Text, std::int64_t Now);
+  // The plan after a kick or a ban: to Channel (if any) after Wait, or kept out.
+  void PlanReturn(TRemoval& Removal, const std::string& Channel, std::int64_t Wait, std::int64_t Now);
+  void CancelReturn();
+  void ReturnTimer();
+  void AskReturn(const std::string& Channel);
 
   TSockets* FSocket = nullptr;
   LineFramer LineBuffer;   // the unfinished line
@@ -250,7 +281,16 @@ class TBattleChat : public TWinControl {
   std::int64_t FReconnectAt = 0;
   std::int64_t FReconnectDelay = 0;
   std::int64_t FSilentFor = 0;
-  std::string FRejoin;
+  TReturnChannel FReturn;
+  TKickReturn FKicks;
+  std::string FKickedBy;    // from the gateway's line that we were kicked, until our leave
+  std::string FBannedBy;    // likewise for a ban, until the channel it moves us to
+  std::string FBannedFrom;  // the channel we were in when the ban was said
+  std::string FOwnAsk;      // the line of our own way back, until it leaves
+  std::string FReturnTo;    // while a way back is planned: where, when, for which connection
+  std::int64_t FReturnAt = 0;
+  unsigned FReturnGeneration = 0;
+  bool FReturnPlanned = false;
   std::string FUserName;
   std::string FPassword;
   std::string FServer;

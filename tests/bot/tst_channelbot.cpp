@@ -151,6 +151,7 @@ class TestChannelBot : public QObject {
   void emptyAndOddNames();
   void spamWatchForgets();
   void dutiesAfterReconnect();
+  void dutiesAfterAKick();
 };
 
 void TestChannelBot::settingsAtStartDoNothing() {
@@ -935,6 +936,38 @@ void TestChannelBot::dutiesAfterReconnect() {
   QVERIFY(rig.Says(*boss, "!say after"));
   QCOMPARE(rig.Said(), QStringList({"/join Guard", "/ban Eve", "after"}));
   QCOMPARE(rig.Notes.filter("Autoban: banning Eve").size(), 2);
+}
+
+// Kicked out of the channel it guards: while in no channel the bot knows nobody there; its
+// client goes back after 5 s on its own clock, and the bot bans the enemy who came in meanwhile.
+void TestChannelBot::dutiesAfterAKick() {
+  TBotSettings s = Owned();
+  s.Enemies = {"Eve"};
+  s.AutoBan = true;
+  s.EnemiesOnly = true;
+  TRig rig(s);
+  std::int64_t chatNow = 1'000'000;
+  rig.Chat.SetClock([&chatNow] { return chatNow; });
+  rig.Chat.SetReconnectAutomatically(true);
+  QVERIFY(rig.Start());
+  auto boss = rig.Enter("Boss");
+  auto root = rig.Enter("Root");
+  QVERIFY(rig.Barrier());
+  root->send("/kick Warden\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Chat.CurrentChannel().empty(); }, Wait));
+  QVERIFY(rig.Says(*boss, "/w Warden !seen Root"));
+  const QStringList seen = rig.Said().filter("/w Boss ");
+  QCOMPARE(seen.size(), 1);
+  QVERIFY2(seen.first().startsWith("/w Boss Root was last seen "), qPrintable(seen.first()));
+  auto eve = rig.Gateway.logIn("Eve");
+  eve->send("/join Guard\r\n");
+  QVERIFY(eve->waitForLine("1007 CHANNEL \"Guard\""));
+  rig.Sent.clear();
+  chatNow += 5000;
+  rig.Chat.Perform(WM_TIMER, TBattleChat::ReturnTimerId, 0);
+  QVERIFY(QTest::qWaitFor([&] { return rig.Chat.CurrentChannel() == "Guard"; }, Wait));
+  QVERIFY(eve->waitForLine("1007 CHANNEL \"The Void\""));
+  QCOMPARE(rig.Said(), QStringList({"/join Guard", "/ban Eve"}));
 }
 
 QTEST_GUILESS_MAIN(TestChannelBot)

@@ -119,9 +119,9 @@ void TestGatewayCommands::banMovesToTheVoid()
 
     alice->send("/ban bob\r\n");
     alice->sync();
-    QCOMPARE(bob->sync(), (Lines{"1018 INFO \"bob has been banned by alice.\"",
-                                 "1007 CHANNEL \"The Void\"",
-                                 "1018 INFO \"This channel does not have chat privileges.\""}));
+    const Lines theVoid{"1007 CHANNEL \"The Void\"", "1018 INFO \"This channel does not have chat privileges.\"",
+                        "1019 ERROR \"This channel is moderated.\""};
+    QCOMPARE(bob->sync(), Lines{"1018 INFO \"bob has been banned by alice.\""} + theVoid);
     QCOMPARE(carol->sync(), (Lines{"1018 INFO \"bob has been banned by alice.\"",
                                    "1003 LEAVE bob 0010"}));
     QVERIFY(alice->allLines().contains("1003 LEAVE bob 0010"));
@@ -130,7 +130,9 @@ void TestGatewayCommands::banMovesToTheVoid()
     bob->send("anyone?\r\n");
     QCOMPARE(bob->sync(), Lines{"1019 ERROR \"This channel does not have chat privileges.\""});
     bob->send("/join chat\r\n");
-    QCOMPARE(bob->sync(), Lines{"1019 ERROR \"You are banned from that channel.\""});
+    // Refused from The Void: put there again, the flags said twice.
+    QCOMPARE(bob->sync(), (Lines{"1019 ERROR \"You are banned from that channel.\""} + theVoid
+                           + Lines{"1009 USER bob 0010", "1009 USER bob 0010"}));
     QCOMPARE(carol->sync(), Lines{});
 
     // Other channels are open; after /unban the channel is too.

@@ -57,6 +57,8 @@ class TForm1 : public QMainWindow {
   // The window's caption; while connected, " - " and the unique name follow it, so that the
   // task bar tells several bots apart.
   static constexpr const char* Caption = "Korvane v1.00 (Alpha Release 2)";
+  // The channel caption while the gateway has put us in no channel (after a kick).
+  static constexpr const char* NoChannelCaption = "(in no channel)";
 
   // What the program that holds several bot windows hears of this one (each may be empty: a
   // window on its own ends the program when it closes, as E&xit does):
@@ -227,6 +229,8 @@ class TForm1 : public QMainWindow {
   void BattleChat1SockError(TObject* Sender, int Socket, int Error, std::string Msg);
   // Captions, status and the wait before reconnecting.
   void BattleChat1LinkChanged(TObject* Sender);
+  // Kicked or banned: the channel caption, the list and the plan to go back.
+  void BattleChat1Removed(TObject* Sender, TRemoval Removal);
   // The outgoing queue: your own talk as it leaves, lines not sent, and how many wait.
   void BattleChat1LineSent(TObject* Sender, std::string Text);
   void BattleChat1LinesDropped(TObject* Sender, int Count);

@@ -101,6 +101,9 @@ void TForm1::BindChatEvents() {
   BattleChat1->OnQueueChanged = [this](TObject* Sender, int Waiting) {
     Guarded([&] { BattleChat1QueueChanged(Sender, Waiting); });
   };
+  BattleChat1->OnRemoved = [this](TObject* Sender, TRemoval Removal) {
+    Guarded([&] { BattleChat1Removed(Sender, std::move(Removal)); });
+  };
 }
 
 void TForm1::BattleChat1Connect(TObject*) {
@@ -231,6 +234,30 @@ void TForm1::BattleChat1LinkChanged(TObject*) {
   if (BattleChat1->LinkState() == TLinkState::WaitingToReconnect)
     AddLine(clBlue, {"Reconnecting in ", std::to_string((BattleChat1->ReconnectDelay() + 500) / 1000), " s, attempt ",
                      std::to_string(BattleChat1->ReconnectAttempt())});
+}
+
+void TForm1::BattleChat1Removed(TObject*, TRemoval Removal) {
+  const std::string by = Removal.By.empty() ? std::string() : " by " + Removal.By;
+  const std::string wait = std::to_string((Removal.DelayMs + 500) / 1000);
+  if (!Removal.Banned) {
+    // Kicked: in no channel (a ban has moved us to a channel, which its own event shows).
+    ListBox1->clear();
+    Panel1->setText(QString::fromLatin1(NoChannelCaption));
+    AddLine(clBlue, {"<<< In no channel >>>"});
+    if (!Removal.ReturnTo.empty()) AddLine(clBlue, {"Going back to ", Removal.ReturnTo, " in ", wait, " s"});
+    if (Removal.KeptOut)
+      AddLine(clRed, {"<<< Kicked out of ", Removal.From, by, " ", std::to_string(Removal.Kicks),
+                      " times within ", std::to_string(TKickReturn::WindowMs / 60000),
+                      " minutes: not going back >>>"});
+    return;
+  }
+  if (!Removal.ReturnTo.empty())
+    AddLine(clRed, {"<<< Banned from ", Removal.From, by, ": one more try to go back to ", Removal.ReturnTo, " in ",
+                    wait, " s >>>"});
+  else if (Removal.KeptOut)
+    AddLine(clRed, {"<<< Banned from ", Removal.From, by, " again: not going back >>>"});
+  else
+    AddLine(clRed, {"<<< Banned from ", Removal.From, by, " >>>"});
 }
 
 void TForm1::BattleChat1LineSent(TObject*, std::string Text) {
