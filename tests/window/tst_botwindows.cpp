@@ -66,6 +66,9 @@ class TLowPortGateway {
   quint16 FPort = 0;
 };
 
+// Saves a profile made for the test (SaveProfile gives the one it is handed its identity).
+bool Save(TProfile Profile) { return SaveProfile(Profile); }
+
 QStringList Names(const TBotWindows& Windows) {
   QStringList names;
   for (const TForm1* form : Windows.Forms()) names << form->Profile().ProfileName();
@@ -158,7 +161,7 @@ void tst_BotWindows::windowsAtStart() {
   QFETCH(QString, only);
   QFETCH(bool, opened);
   QFETCH(QStringList, windows);
-  for (const QString& name : saved) QVERIFY(SaveProfile(Named(name)));
+  for (const QString& name : saved) QVERIFY(Save(Named(name)));
   TBoxRecorder boxes;
   TBotWindows start;
   QString error;
@@ -252,8 +255,8 @@ void tst_BotWindows::damagedFileAtStart() {
 }
 
 void tst_BotWindows::forgetSettings() {
-  QVERIFY(SaveProfile(Named("amy")));
-  QVERIFY(SaveProfile(Named("bob")));
+  QVERIFY(Save(Named("amy")));
+  QVERIFY(Save(Named("bob")));
   TBotWindows windows;
   QVERIFY(windows.OpenAtStart({}));
   TForm1* amy = windows.Forms()[0];
@@ -289,8 +292,8 @@ void tst_BotWindows::connectAtStart() {
   TLowPortGateway gateway;
   QVERIFY(gateway.Port());
   TBoxRecorder boxes;
-  QVERIFY(SaveProfile(Named("amy", gateway.Port(), true)));
-  QVERIFY(SaveProfile(Named("bob", gateway.Port(), false)));
+  QVERIFY(Save(Named("amy", gateway.Port(), true)));
+  QVERIFY(Save(Named("bob", gateway.Port(), false)));
   {
     TBotWindows windows;
     QVERIFY(windows.OpenAtStart({}));
@@ -305,7 +308,7 @@ void tst_BotWindows::connectAtStart() {
     QVERIFY(!bob->BattleChat1->Connected() && !bob->BattleChat1->AttemptPending());
   }
   // The password is never saved: a guard started for one profile is handed it, and logs in.
-  QVERIFY(SaveProfile(Named("cy", gateway.Port(), true)));
+  QVERIFY(Save(Named("cy", gateway.Port(), true)));
   TBotWindows guard;
   const QString password = QStringLiteral("pw");
   QVERIFY(guard.OpenAtStart(QStringLiteral("cy"), &password));

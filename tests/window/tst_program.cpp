@@ -151,6 +151,7 @@ void tst_Program::offscreenGuard() {
   guard.Options.ConnectAtStart = true;
   QVERIFY(SaveProfile(guard));
   TProfile other = guard;
+  other.Id.clear();  // a profile of its own
   other.LoginName = QStringLiteral("spare");
   QVERIFY(SaveProfile(other));
   QVERIFY(QDir(FDir.path()).mkpath(QStringLiteral("credentials")));

@@ -385,6 +385,10 @@ void TForm1::Connect1Click(TObject*) {
                     " holds a line break or a NUL character; correct it in Options, Setup... >>>"});
     return;
   }
+  // One copy of a profile runs: connecting one that another program runs is asked first.
+  if (!MayConnectHere()) return;
+  // The kept log's folder is this connection's account from now on, whatever Setup says.
+  FAccountName = FProfile.LoginName.trimmed();
   BattleChat1->SetUserName(ToBytes(FProfile.LoginName));
   BattleChat1->SetPassword(ToBytes(FProfile.Password));
   BattleChat1->SetServer(ToBytes(FProfile.Server));
