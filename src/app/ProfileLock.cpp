@@ -36,6 +36,8 @@ TProfileLock::TResult TProfileLock::TryLock() {
   }
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   FFile = std::make_unique<QLockFile>(name);
+  // Never stale by its age alone, as a guard runs for months: where the file system cannot
+  // hold the file's own lock for its process, the age is all QLockFile would go by.
   FFile->setStaleLockTime(0);
   if (FFile->tryLock(0)) return TResult::Taken;
   if (FFile->error() != QLockFile::LockFailedError) {
