@@ -317,16 +317,16 @@ bool SameProfileName(const QString& A, const QString& B) { return A.compare(B, Q
 
 // A profile's group is "Profile" and a number above 0, as written; that group name is the
 // profile's identity. The one-window layout's settings are the first profile.
-const QString GroupPrefix = QStringLiteral("Profile");
-const QString OneWindowId = QStringLiteral("Profile1");
-const QString LastProfileKey = QStringLiteral("LastProfile");
+constexpr QLatin1String GroupPrefix("Profile");
+constexpr QLatin1String OneWindowId("Profile1");
+constexpr QLatin1String LastProfileKey("LastProfile");
 
 // The number of a profile's group; 0 for any other name.
 int GroupNumber(const QString& Group) {
   if (!Group.startsWith(GroupPrefix)) return 0;
   bool ok = false;
   const int n = Group.mid(GroupPrefix.size()).toInt(&ok);
-  return ok && n > 0 && Group == GroupPrefix + QString::number(n) ? n : 0;
+  return ok && n > 0 && Group == QString(GroupPrefix) + QString::number(n) ? n : 0;
 }
 
 // The profiles' groups, in the order they were first saved.
@@ -355,7 +355,7 @@ void NoteGiven(QSettings& File, const QString& Group) {
 QString NewGroup(const QSettings& File) {
   int last = std::max(0, File.value(LastProfileKey).toString().toInt());
   for (const QString& group : ProfileGroups(File)) last = std::max(last, GroupNumber(group));
-  return GroupPrefix + QString::number(last + 1);
+  return QString(GroupPrefix) + QString::number(last + 1);
 }
 
 enum class TOpen { Missing, Damaged, Blocked, OneWindow, Profiles };
@@ -419,7 +419,7 @@ std::optional<std::vector<TEntry>> Entries(QString* Error) {
       return std::nullopt;
     case TOpen::OneWindow: {
       const QSettings file(fileName, Format());
-      return std::vector<TEntry>{{OneWindowId, file.value(QStringLiteral("Setup/Name")).toString()}};
+      return std::vector<TEntry>{{QString(OneWindowId), file.value(QStringLiteral("Setup/Name")).toString()}};
     }
     case TOpen::Profiles:
       break;

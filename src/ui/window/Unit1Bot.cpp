@@ -1,8 +1,9 @@
 // The main window's side of the channel bot and of its profile: the bot is created on the
 // window's chat client, is handed the profile's settings whenever the configuration dialog
 // changes one, and reports to the log, where its own changes (promote, demote, autoban) go back
-// into the profile (and into the saved one, Unit1Profile.cpp); the side buttons "Auto-Ban", "Scan Allies" and "User Info", the anti-idle
-// tick, the channel joins of the "Channels" page, and the profile kept when asked.
+// into the profile (and into the saved one, Unit1Profile.cpp); the side buttons "Auto-Ban",
+// "Scan Allies" and "User Info", the anti-idle tick, the channel joins of the "Channels" page,
+// and the profile kept when asked.
 
 #include <QCheckBox>
 #include <QLineEdit>
