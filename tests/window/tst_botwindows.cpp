@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "BotWindows.h"
+#include "CommandLine.h"
 #include "InProcessGateway.h"
 #include "LogOutput.h"
 #include "RadioGroup.h"
@@ -66,6 +67,9 @@ class TLowPortGateway {
   quint16 FPort = 0;
 };
 
+// Saves a profile made for the test (SaveProfile gives the one it is handed its identity).
+bool Save(TProfile Profile) { return SaveProfile(Profile); }
+
 QStringList Names(const TBotWindows& Windows) {
   QStringList names;
   for (const TForm1* form : Windows.Forms()) names << form->Profile().ProfileName();
@@ -107,10 +111,13 @@ bool ConnectInto(TForm1* F, const QString& Home) {
 class tst_BotWindows : public QObject {
   Q_OBJECT
   QTemporaryDir FDir;
+  QTemporaryDir FRuntime;  // the running copies' locks of this test
 
  private slots:
   void initTestCase() {
     QVERIFY(FDir.isValid());
+    QVERIFY(FRuntime.isValid());
+    qputenv("XDG_RUNTIME_DIR", FRuntime.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FDir.path());
   }
@@ -123,6 +130,10 @@ class tst_BotWindows : public QObject {
   void oneWindowFileAtStart();
   void damagedFileAtStart();
   void forgetSettings();
+  void forgetAfterRename();
+  void sameLoginNameAtStart();
+  void profileRunElsewhere();
+  void profileRunElsewhereWithoutScreen();
   void connectAtStart();
   void newBotHasItsOwn();
   void accountsDoNotMix();
@@ -159,7 +170,7 @@ void tst_BotWindows::windowsAtStart() {
   QFETCH(QString, only);
   QFETCH(bool, opened);
   QFETCH(QStringList, windows);
-  for (const QString& name : saved) QVERIFY(SaveProfile(Named(name)));
+  for (const QString& name : saved) QVERIFY(Save(Named(name)));
   TBoxRecorder boxes;
   TBotWindows start;
   QString error;
@@ -253,8 +264,8 @@ void tst_BotWindows::damagedFileAtStart() {
 }
 
 void tst_BotWindows::forgetSettings() {
-  QVERIFY(SaveProfile(Named("amy")));
-  QVERIFY(SaveProfile(Named("bob")));
+  QVERIFY(Save(Named("amy")));
+  QVERIFY(Save(Named("bob")));
   TBotWindows windows;
   QVERIFY(windows.OpenAtStart({}));
   TForm1* amy = windows.Forms()[0];
@@ -286,12 +297,141 @@ void tst_BotWindows::forgetSettings() {
   QCOMPARE(SavedProfiles(), QStringList({"bob", "amy"}));
 }
 
+// Forget Settings finds the window's saved profile by its identity, whatever Setup's login name
+// says now, and names it as it was saved.
+void tst_BotWindows::forgetAfterRename() {
+  QVERIFY(Save(Named("amy")));
+  QVERIFY(Save(Named("bob")));
+  TBotWindows windows;
+  QVERIFY(windows.OpenAtStart({}));
+  TForm1* amy = windows.Forms()[0];
+  windows.Find(amy)->OKBottomDlg()->Edit1->setText(QStringLiteral("amelia"));
+  {
+    TBoxAnswer ok(IDOK);
+    amy->ForgetSettings1->trigger();
+    QCOMPARE(ok.Boxes.size(), std::size_t(1));
+    QVERIFY(ok.Boxes[0].Text.find("Forget the saved settings of amy?") == 0);
+  }
+  QCOMPARE(SavedProfiles(), QStringList({"bob"}));
+  QVERIFY(LogHas(amy, QStringLiteral("Saved settings of amy forgotten")));
+  QCOMPARE(amy->Profile().LoginName, QStringLiteral("amelia"));
+}
+
+// Two saved profiles with one login name each get their window at start; --profile with that
+// name is refused, naming their identities, and each identity opens its own.
+void tst_BotWindows::sameLoginNameAtStart() {
+  TProfile first = Named("amy"), second = Named("amy");
+  first.Bot.Owner = "Ann";
+  second.Bot.Owner = "Bea";
+  QVERIFY(SaveProfile(first));
+  QVERIFY(SaveProfile(second));
+  TBoxRecorder boxes;
+  {
+    TBotWindows windows;
+    QVERIFY(windows.OpenAtStart({}));
+    QCOMPARE(Names(windows), QStringList({"amy", "amy"}));
+    QCOMPARE(windows.Forms()[0]->Profile().Bot.Owner, std::string("Ann"));
+    QCOMPARE(windows.Forms()[1]->Profile().Bot.Owner, std::string("Bea"));
+  }
+  TBotWindows refused;
+  QString error;
+  int status = 0;
+  QVERIFY(!refused.OpenAtStart(QStringLiteral("AMY"), nullptr, &error, &status));
+  QCOMPARE(status, UsageErrorStatus);
+  QVERIFY2(error.contains(QStringLiteral("2 saved profiles have the login name 'AMY'; give one of %1, %2")
+                              .arg(first.Id, second.Id)),
+           qPrintable(error));
+  QCOMPARE(refused.Count(), std::size_t(0));
+  TBotWindows only;
+  QVERIFY(only.OpenAtStart(second.Id));
+  QCOMPARE(only.Forms()[0]->Profile().Bot.Owner, std::string("Bea"));
+  QVERIFY(boxes.Boxes.empty());
+}
+
+// A profile that another program runs opens with a line that says which process runs it; it
+// does not connect by itself (Connect at Start), and Connect asks first. Once the other has
+// let it go, Connect takes it without asking.
+void tst_BotWindows::profileRunElsewhere() {
+  TLowPortGateway gateway;
+  QVERIFY(gateway.Port());
+  QVERIFY(Save(Named("amy", gateway.Port(), true)));
+  QVERIFY(Save(Named("bob", gateway.Port(), true)));
+  auto elsewhere = std::make_unique<TProfileLock>(SavedProfileIds()[0]);
+  QCOMPARE(elsewhere->TryLock(), TProfileLock::TResult::Taken);
+  TBotWindows windows;
+  QVERIFY(windows.OpenAtStart({}));
+  TForm1* amy = windows.Forms()[0];
+  TForm1* bob = windows.Forms()[1];
+  const QString process = QStringLiteral("process %1").arg(QCoreApplication::applicationPid());
+  QVERIFY(LogHas(amy, QStringLiteral("Profile amy is already running in ") + process));
+  QVERIFY(amy->ProfileHeldElsewhere());
+  QVERIFY(!bob->ProfileHeldElsewhere());
+  QVERIFY(!LogHas(bob, QStringLiteral("already running")));
+  // Bob connects at start; Amy does not.
+  QVERIFY(QTest::qWaitFor([&] { return bob->BattleChat1->Connected(); }, Timeout));
+  QVERIFY(!amy->BattleChat1->Connected() && !amy->BattleChat1->AttemptPending());
+  {
+    TBoxAnswer cancel(IDCANCEL);
+    QTest::mouseClick(amy->Button1, Qt::LeftButton);
+    QCOMPARE(cancel.Boxes.size(), std::size_t(1));
+    const QString asked = QString::fromStdString(cancel.Boxes[0].Text);
+    QVERIFY2(asked.startsWith(QStringLiteral("Profile amy is already running in ") + process), qPrintable(asked));
+    QVERIFY(asked.contains(QStringLiteral("Connect this window as well?")));
+    QCOMPARE(cancel.Boxes[0].Flags, unsigned(MB_OKCANCEL));
+  }
+  QVERIFY(!amy->BattleChat1->Connected() && !amy->BattleChat1->AttemptPending());
+  QVERIFY(LogHas(amy, QStringLiteral("Not connected: profile amy is running in ") + process));
+  {
+    TBoxAnswer ok(IDOK);
+    QTest::mouseClick(amy->Button1, Qt::LeftButton);
+    QCOMPARE(ok.Boxes.size(), std::size_t(1));
+  }
+  QVERIFY(QTest::qWaitFor([&] { return amy->BattleChat1->Connected(); }, Timeout));
+  QTest::mouseClick(amy->Button1, Qt::LeftButton);  // disconnect
+  // The other program has ended: the window runs the profile now, and asks nothing.
+  elsewhere.reset();
+  {
+    TBoxAnswer ok(IDOK);
+    QTest::mouseClick(amy->Button1, Qt::LeftButton);
+    QVERIFY(ok.Boxes.empty());
+  }
+  QVERIFY(!amy->ProfileHeldElsewhere());
+  QCOMPARE(TProfileLock(amy->Profile().Id).TryLock(), TProfileLock::TResult::HeldElsewhere);
+  QVERIFY(QTest::qWaitFor([&] { return amy->BattleChat1->Connected(); }, Timeout));
+}
+
+// Without a screen nobody could be asked: a profile that another program runs keeps every
+// window from opening, with the exit status that the service does not restart on.
+void tst_BotWindows::profileRunElsewhereWithoutScreen() {
+  QVERIFY(Save(Named("amy")));
+  QVERIFY(Save(Named("bob")));
+  TProfileLock elsewhere(SavedProfileIds()[1]);
+  QCOMPARE(elsewhere.TryLock(), TProfileLock::TResult::Taken);
+  const QString said = QStringLiteral("korvane: profile bob is already running in process %1")
+                           .arg(QCoreApplication::applicationPid());
+  for (const QString& only : {QString(), QStringLiteral("bob")}) {
+    TBotWindows windows;
+    windows.SetWithoutScreen(true);
+    QString error;
+    int status = 0;
+    QVERIFY(!windows.OpenAtStart(only, nullptr, &error, &status));
+    QCOMPARE(status, ProfileHeldStatus);
+    QVERIFY2(error.startsWith(said), qPrintable(error));
+    QCOMPARE(windows.Count(), std::size_t(0));
+  }
+  // Amy alone is run by nobody else.
+  TBotWindows amy;
+  amy.SetWithoutScreen(true);
+  QVERIFY(amy.OpenAtStart(QStringLiteral("amy")));
+  QCOMPARE(Names(amy), QStringList({"amy"}));
+}
+
 void tst_BotWindows::connectAtStart() {
   TLowPortGateway gateway;
   QVERIFY(gateway.Port());
   TBoxRecorder boxes;
-  QVERIFY(SaveProfile(Named("amy", gateway.Port(), true)));
-  QVERIFY(SaveProfile(Named("bob", gateway.Port(), false)));
+  QVERIFY(Save(Named("amy", gateway.Port(), true)));
+  QVERIFY(Save(Named("bob", gateway.Port(), false)));
   {
     TBotWindows windows;
     QVERIFY(windows.OpenAtStart({}));
@@ -306,7 +446,7 @@ void tst_BotWindows::connectAtStart() {
     QVERIFY(!bob->BattleChat1->Connected() && !bob->BattleChat1->AttemptPending());
   }
   // The password is never saved: a guard started for one profile is handed it, and logs in.
-  QVERIFY(SaveProfile(Named("cy", gateway.Port(), true)));
+  QVERIFY(Save(Named("cy", gateway.Port(), true)));
   TBotWindows guard;
   const QString password = QStringLiteral("pw");
   QVERIFY(guard.OpenAtStart(QStringLiteral("cy"), &password));

@@ -359,14 +359,9 @@ void TForm1::ShowCaption() {
   QString caption = QString::fromLatin1(Caption);
   if (BattleChat1 && BattleChat1->Connected() && !BattleChat1->UniqueName().empty())
     caption += QStringLiteral(" - ") + FromBytes(BattleChat1->UniqueName());
-  else if (!FTitleName.isEmpty())
-    caption += QStringLiteral(" - ") + FTitleName;
+  else if (!FProfile.Id.isEmpty())
+    caption += QStringLiteral(" - ") + FProfile.ProfileName();
   setWindowTitle(caption);
-}
-
-void TForm1::SetTitleName(const QString& Value) {
-  FTitleName = Value;
-  ShowCaption();
 }
 
 void TForm1::Connect1Click(TObject*) {
@@ -392,6 +387,10 @@ void TForm1::Connect1Click(TObject*) {
                     " holds a line break or a NUL character; correct it in Options, Setup... >>>"});
     return;
   }
+  // One copy of a profile runs: connecting one that another program runs is asked first.
+  if (!MayConnectHere()) return;
+  // The kept log's folder is this connection's account from now on, whatever Setup says.
+  FAccountName = FProfile.LoginName.trimmed();
   BattleChat1->SetUserName(ToBytes(FProfile.LoginName));
   BattleChat1->SetPassword(ToBytes(FProfile.Password));
   BattleChat1->SetServer(ToBytes(FProfile.Server));
