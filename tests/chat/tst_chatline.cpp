@@ -144,7 +144,7 @@ void tst_ChatLine::frame_data() {
       << QByteArray("a\r\r\n\r\r\n\r\n") << QByteArrayList{"a\r", "\r", ""};
   QTest::newRow("NUL bytes vanish where they stand, lines after a NUL survive")
       << QByteArray("ab\0c\nd\r\n\0\0next line\r\n", 22) << QByteArrayList{"abc", "d", "next line"};
-  QTest::newRow("a NUL between the CR and the LF") << QByteArray("ab\r\0\nc\0\r\n", 11) << QByteArrayList{"ab", "c"};
+  QTest::newRow("a NUL between the CR and the LF") << QByteArray("ab\r\0\nc\0\r\n", 9) << QByteArrayList{"ab", "c"};
   QTest::newRow("empty lines are lines") << QByteArray("\n\r\n\nx\n") << QByteArrayList{"", "", "", "x"};
   QTest::newRow("no LF, no line") << QByteArray("Username: ") << QByteArrayList{};
   QTest::newRow("other control bytes belong to the line")
@@ -195,7 +195,7 @@ void tst_ChatLine::frameBoundsLongLines_data() {
   QTest::newRow("a forged line past the limit") << 8 << "12345678xx\r" + forged + "\r\nnext\r\n"
                                                 << L{"12345678 " + QByteArray::number(3 + forged.size()), "next 0"};
   QTest::newRow("no line end after the limit: nothing yet") << 8 << QByteArray(100, 'z') << L{};
-  QTest::newRow("NUL bytes past the limit are not counted") << 8 << QByteArray("12345678ab\0c\r\n", 15)
+  QTest::newRow("NUL bytes past the limit are not counted") << 8 << QByteArray("12345678ab\0c\r\n", 14)
                                                             << L{"12345678 3"};
   const int max = static_cast<int>(LineFramer::DefaultMaxLine);
   const QByteArray talk = "1005 TALK Mallory 0000 \"";
