@@ -146,6 +146,8 @@ bool TChannelBot::MayCommand(std::string_view Name) const {
   return IsOwner(Name) || (FSettings.RespondToAllies && IsAlly(Name));
 }
 
+bool TChannelBot::TextCutShort() const { return FChat && FChat->TextUnclosed(); }
+
 bool TChannelBot::Usable(std::string_view Name, std::string_view What) {
   if (Name.empty()) return false;
   const bool odd = std::any_of(Name.begin(), Name.end(), [](char c) {
@@ -245,7 +247,7 @@ void TChannelBot::HandleTalk(const std::string& Name, const std::string& Flags, 
   const std::int64_t now = FClock();
   See(Name, Flags, "talking", now);
   if (CatchSpammer(Name, Text, now)) return;
-  if (RunCommand(Name, Text, false)) return;
+  if (!TextCutShort() && RunCommand(Name, Text, false)) return;
   Respond(Name, Text, now);
 }
 
@@ -259,7 +261,7 @@ void TChannelBot::HandleEmote(const std::string& Name, const std::string& Flags,
 void TChannelBot::HandleWhisper(const std::string& Name, const std::string&, const std::string& Text) {
   if (Name.empty() || IsSelf(Name)) return;
   if (CatchSpammer(Name, Text, FClock())) return;
-  RunCommand(Name, Text, true);
+  if (!TextCutShort()) RunCommand(Name, Text, true);
 }
 
 // --- Autoban ---

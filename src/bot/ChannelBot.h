@@ -102,6 +102,9 @@ class TChannelBot : public TComponent {
   bool IsAlly(std::string_view Name) const;
   bool IsEnemy(std::string_view Name) const;
   bool MayCommand(std::string_view Name) const;
+  // The text of the line being handled did not close with its quote: it is not all that was
+  // said (or not what was said), so it is never taken as a command.
+  bool TextCutShort() const;
   // A name the bot may put into a command: not empty, no byte at or below a blank.
   bool Usable(std::string_view Name, std::string_view What);
   bool Guarding() const;

@@ -495,7 +495,13 @@ void TBattleChat::HandleReceived(std::string_view Bytes) {
     }
   } receiving{*this, alive};
   FReceiving = true;
-  const auto parse = [this](std::string_view Line) { return ParseLine(Line); };
+  const auto parse = [this](std::string_view Line, std::size_t Dropped) {
+    if (!ParseLine(Line, Dropped)) return false;
+    if (Dropped == 0 || !OnLongLine) [[likely]] return true;
+    Alive living(*this);
+    OnLongLine(this, Dropped);
+    return static_cast<bool>(living);
+  };
   if (!LineBuffer.Feed(Bytes, parse)) return;
   for (;;) {
     if (!FHeld.empty()) {
@@ -572,12 +578,13 @@ class TBattleChat::OwnTexts {
   std::string& FText;
 };
 
-bool TBattleChat::ParseLine(std::string_view Line) {
+bool TBattleChat::ParseLine(std::string_view Line, std::size_t Dropped) {
   // The cut is a view of Line, whose bytes stay where they are until this line is dispatched:
   // bytes that a handler's own loop brings are held, never framed into them. Its texts are made
   // before the event is raised.
   ChatLineCut& cut = FCut;
   if (!CutLineView(Line, cut)) return true;
+  FUnclosed = cut.Unclosed || Dropped != 0;
   if (cut.Code == ChatCode::Channel) FCurrentChannel = cut.EventText();
   if (cut.Code == ChatCode::UniqueName) FUniqueName = cut.EventText();
   Alive alive(*this);
@@ -605,6 +612,7 @@ bool TBattleChat::ParseLine(std::string_view Line) {
                   cut.EventText());
   }
   if (!alive) return false;
+  FUnclosed = false;
   if (generation != FGeneration) return true;
   if (refused) ScheduleEnding(Ending::Refused);
   if (aboutReturn && alive && generation == FGeneration && FState == TLinkState::Connected) ActOnReturnLine(code);

@@ -42,6 +42,9 @@ using TLineSent = std::function<void(TObject* Sender, std::string Text)>;
 using TLinesDropped = std::function<void(TObject* Sender, int Count)>;
 using TLineRefused = std::function<void(TObject* Sender, std::string Text, std::string Reason)>;
 using TQueueChanged = std::function<void(TObject* Sender, int Waiting)>;
+// A received line ran past the framer's limit: its first LineFramer::DefaultMaxLine bytes went
+// on as the line, and the Dropped bytes after them, up to its end, were dropped.
+using TLongLine = std::function<void(TObject* Sender, std::size_t Dropped)>;
 // Milliseconds on a clock that only moves forward.
 using TClock = std::function<std::int64_t()>;
 
@@ -124,6 +127,10 @@ class TBattleChat : public TWinControl {
   // By reference: the bot asks for both on every line.
   const std::string& UniqueName() const { return FUniqueName; }
   const std::string& CurrentChannel() const { return FCurrentChannel; }
+  // While the event of a received line is raised: the line quotes its text (talk, whisper,
+  // emote...) and the text does not close with its quote, or the line ran past the framer's
+  // limit. Such a text is not all that was said: it is shown, but never taken as a command.
+  bool TextUnclosed() const { return FUnclosed; }
   // Paces the outgoing lines by the gateway's flood quota; off, they leave at once.
   bool AntiFlood() const { return FAntiFlood; }
   void SetAntiFlood(bool Value);
@@ -170,6 +177,8 @@ class TBattleChat : public TWinControl {
   TLinesDropped OnBotLinesDropped;
   // Kicked (after the leave about ourselves) or banned (after the channel it moved us to).
   TRemoved OnRemoved;
+  // Raised after the line's own event.
+  TLongLine OnLongLine;
 
   // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 4 Port outside 1 to 65535; 5 already
   // connected or connecting; 6 the socket raised; 7 Server longer than 255 bytes. While waiting
@@ -196,8 +205,9 @@ class TBattleChat : public TWinControl {
   void WndProc(TMessage& Message) override;
   void SendLogin();
   void SendRaw(const std::string& Bytes);
-  // False when a handler ended the component's life.
-  bool ParseLine(std::string_view Line);
+  // False when a handler ended the component's life. Dropped: the bytes the framer dropped past
+  // its limit.
+  bool ParseLine(std::string_view Line, std::size_t Dropped = 0);
   void HandleData(TObject* Sender, int Socket);
   void HandleSessionConnected(TObject* Sender, int Socket);
   void HandleSessionClosed(TObject* Sender, int Socket);
@@ -271,6 +281,7 @@ class TBattleChat : public TWinControl {
   bool FReadOwed = false;  // a read was put off because FHeld was full
   ChatLineCut FCut;        // the cut of the line being parsed, reused for every line
   bool FReceiving = false;
+  bool FUnclosed = false;  // TextUnclosed
   TLinkState FState = TLinkState::NotConnected;
   TLinkEnd FLinkEnd = TLinkEnd::None;
   bool FReconnect = false;  // the window switches it on from its Options menu

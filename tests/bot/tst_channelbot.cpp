@@ -121,6 +121,8 @@ class TestChannelBot : public QObject {
   void commandWords();
   void commandsChangeSettings();
   void shutdownIsTheOwnersAlone();
+  void forgedLinesThroughTheGateway_data();
+  void forgedLinesThroughTheGateway();
   void botLinesNeverRunAsCommands_data();
   void botLinesNeverRunAsCommands();
   void autoBanOnEntry_data();
@@ -300,6 +302,35 @@ void TestChannelBot::shutdownIsTheOwnersAlone() {
   QVERIFY(rig.Handled(*amy));
   QVERIFY(!rig.Order.contains("shutdown"));
   QCOMPARE(rig.Said(), QStringList({"Only the owner may shut me down"}));
+  auto boss = rig.Enter("Boss");
+  boss->send("/w Warden !shutdown\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Order.contains("shutdown"); }, Wait));
+}
+
+// A user whose text holds a CR (a game client's may, and the gateway relays it) cannot make the
+// bot read a line of the gateway's after it: a whisper from the owner, a channel, a name.
+void TestChannelBot::forgedLinesThroughTheGateway_data() {
+  QTest::addColumn<QByteArray>("said");
+  QTest::newRow("talk: the owner's shutdown") << QByteArray("hi\r1004 WHISPER Boss 0000 \"!shutdown x");
+  QTest::newRow("whisper: the owner's promote") << QByteArray("/w Warden x\r1004 WHISPER Boss 0000 \"!promote Mallory");
+  QTest::newRow("emote: the owner's say") << QByteArray("/me waves\r1004 WHISPER Boss 0000 \"!say /ban Boss");
+  QTest::newRow("talk: a channel") << QByteArray("hi\r1007 CHANNEL \"Elsewhere");
+  QTest::newRow("talk: the bot's name") << QByteArray("hi\r2010 NAME Boss");
+}
+
+void TestChannelBot::forgedLinesThroughTheGateway() {
+  QFETCH(QByteArray, said);
+  TBotSettings s = Owned();
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto mallory = rig.Enter("Mallory");
+  QVERIFY(rig.Says(*mallory, said));
+  QVERIFY(!rig.Order.contains("shutdown"));
+  QCOMPARE(rig.Said(), QStringList());
+  QVERIFY(rig.Bot->Settings().Allies.empty());
+  QCOMPARE(rig.Chat.CurrentChannel(), std::string("Guard"));
+  QCOMPARE(rig.Chat.UniqueName(), std::string("Warden"));
+  // The owner's own whisper still counts.
   auto boss = rig.Enter("Boss");
   boss->send("/w Warden !shutdown\r\n");
   QVERIFY(QTest::qWaitFor([&] { return rig.Order.contains("shutdown"); }, Wait));

@@ -239,6 +239,7 @@ class TForm1 : public QMainWindow {
   // The outgoing queue: your own talk as it leaves, lines not sent, and how many wait.
   void BattleChat1LineSent(TObject* Sender, std::string Text);
   void BattleChat1LinesDropped(TObject* Sender, int Count);
+  void BattleChat1LongLine(TObject* Sender, std::size_t Dropped);
   void BattleChat1LineRefused(TObject* Sender, std::string Text, std::string Reason);
   void BattleChat1QueueChanged(TObject* Sender, int Waiting);
 

@@ -95,6 +95,9 @@ void TForm1::BindChatEvents() {
   BattleChat1->OnLinesDropped = [this](TObject* Sender, int Count) {
     Guarded([&] { BattleChat1LinesDropped(Sender, Count); });
   };
+  BattleChat1->OnLongLine = [this](TObject* Sender, std::size_t Dropped) {
+    Guarded([&] { BattleChat1LongLine(Sender, Dropped); });
+  };
   BattleChat1->OnLineRefused = [this](TObject* Sender, std::string Text, std::string Reason) {
     Guarded([&] { BattleChat1LineRefused(Sender, std::move(Text), std::move(Reason)); });
   };
@@ -271,6 +274,13 @@ void TForm1::BattleChat1LineSent(TObject*, std::string Text) {
 
 void TForm1::BattleChat1LinesDropped(TObject*, int Count) {
   AddLine(clRed, {"<<< ", std::to_string(Count), Count == 1 ? " line was" : " lines were", " not sent >>>"});
+}
+
+void TForm1::BattleChat1LongLine(TObject*, std::size_t Dropped) {
+  // The line itself went on with its first 64 KiB; the rest never made a line of its own.
+  AddLine(clRed, {"<<< A line from the gateway was longer than ", std::to_string(LineFramer::DefaultMaxLine / 1024),
+                  " KiB: the ", std::to_string(Dropped),
+                  Dropped == 1 ? " byte past that was dropped >>>" : " bytes past that were dropped >>>"});
 }
 
 void TForm1::BattleChat1LineRefused(TObject*, std::string, std::string Reason) {
