@@ -615,7 +615,10 @@ void tst_BotWindows::everyWindowCloses() {
 // Windows of saved profiles name their profile from the start; every new window opens down and
 // right of the last, so that none hides another.
 void tst_BotWindows::windowsCanBeToldApart() {
-  for (const char* name : {"amy", "bob"}) QVERIFY(SaveProfile(Named(name)));
+  for (const char* name : {"amy", "bob"}) {
+    TProfile p = Named(name);
+    QVERIFY(SaveProfile(p));
+  }
   TBoxRecorder boxes;
   TBotWindows windows;
   QVERIFY(windows.OpenAtStart({}));
