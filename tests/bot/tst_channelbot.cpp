@@ -247,6 +247,7 @@ class TestChannelBot : public QObject {
   void banKeptThroughLeaveAndEntry();
   void answersToABan_data();
   void answersToABan();
+  void answersTakenInOrder();
   void resumesWhenOwnFlagsChange();
   void linesSaidForOthers_data();
   void linesSaidForOthers();
@@ -1069,6 +1070,34 @@ void TestChannelBot::answersToABan() {
            "0010 [CHAT]\r\n");
   QVERIFY(rig.Barrier());
   QCOMPARE(rig.Lines(), QByteArrayList({"/ban Ghost", "/ban Zed", "/ban Ghost"}));
+}
+
+// Several bans in one burst: the gateway answers them in order, so each refusal is the oldest
+// waiting ban's; a ban named as done was answered, and so were those before it, understood or
+// not, so a later refusal is never laid on them.
+void TestChannelBot::answersTakenInOrder() {
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  TWireRig rig(s);
+  QVERIFY(rig.Start("0001", {"Ann 0010", "Bob 0010", "Cid 0010", "Dan 0010", "Eli 0010"}));
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Lines(), QByteArrayList({"/ban Ann", "/ban Bob", "/ban Cid", "/ban Dan", "/ban Eli"}));
+  rig.Send("1019 ERROR \"You cannot ban administrators.\"\r\n"
+           "1018 INFO \"Bob has been banned by Warden.\"\r\n"
+           "1019 ERROR \"That user is not logged on.\"\r\n"
+           "1019 ERROR \"You cannot ban operators.\"\r\n"
+           // Dan's answer is none the bot knows; Eli's names Eli.
+           "1018 INFO \"Something else entirely.\"\r\n"
+           "1018 INFO \"eli has been banned by Warden.\"\r\n"
+           // The answer to a ban of the person's own.
+           "1019 ERROR \"You cannot ban administrators.\"\r\n");
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Notes.filter("would not ban"),
+           QStringList({"Autoban: the gateway would not ban Ann (You cannot ban administrators.); not tried again "
+                        "until Ann enters again",
+                        "Autoban: the gateway would not ban Cid (You cannot ban operators.); not tried again until "
+                        "Cid enters again"}));
+  QVERIFY(!rig.Bot->AutoBanPaused());
 }
 
 // Autoban waits for the bot's own flags to change, not for them to be said again.
