@@ -287,7 +287,7 @@ void TBattleChat::SetAntiFlood(bool Value) {
   SendWaiting();  // unpaced, whatever waits leaves now; paced, the timer is set afresh
 }
 
-bool TBattleChat::SendLine(const std::string& Text, TOutClass Class) {
+bool TBattleChat::SendLine(const std::string& Text, TOutClass Class, std::uint32_t Tag) {
   // A NUL would cut the line at the gateway, and CR or LF would end it early.
   std::string line;
   line.reserve(Text.size());
@@ -313,9 +313,10 @@ bool TBattleChat::SendLine(const std::string& Text, TOutClass Class) {
   }
   bool queued = true;
   for (std::string& piece : split.Pieces)
-    queued = FQueue.Push({std::move(piece), false, Class}) == TOutQueue::TPushed::Queued && queued;
+    queued = FQueue.Push({std::move(piece), false, Class, Tag}) == TOutQueue::TPushed::Queued && queued;
   Alive alive(*this);
-  ReportQueue();
+  ReportBotDropped();
+  if (alive) ReportQueue();
   if (alive) SendWaiting();
   return queued;
 }
@@ -377,10 +378,12 @@ void TBattleChat::SendWaiting() {
     ReportQueue();
     if (!alive) return;
     if (took) NoteLineLeft(line.Text, now);
-    if (took && generation == FGeneration && OnLineSent) OnLineSent(this, std::move(line.Text));
-    if (!alive) return;
-    if (FQueue.BotWaiting() == 0) ReportBotDropped();
-    if (!alive) return;
+    if (took && generation == FGeneration && OnLineSent) {
+      FSentTag = line.Tag;
+      OnLineSent(this, std::move(line.Text));
+      if (!alive) return;
+      FSentTag = 0;
+    }
   }
   FSending = false;
   if (FQueue.Empty() || !Connected()) KillTimer(QueueTimerId);
@@ -402,7 +405,6 @@ void TBattleChat::DropWaiting() {
   Alive alive(*this);
   ReportQueue();
   if (alive && dropped != 0 && OnLinesDropped) OnLinesDropped(this, static_cast<int>(dropped));
-  if (alive) ReportBotDropped();
 }
 
 void TBattleChat::ReportBotDropped() {

@@ -138,6 +138,10 @@ class TBattleChat : public TWinControl {
   int Waiting() const { return static_cast<int>(FQueue.Size()); }
   // Of those, the bot's (its guard lines and replies).
   int BotWaiting() const { return static_cast<int>(FQueue.BotWaiting()); }
+  // Of those, the lines sent with this tag.
+  int TaggedWaiting(std::uint32_t Tag) const { return static_cast<int>(FQueue.Tagged(Tag)); }
+  // While OnLineSent runs: the tag the line was sent with (0 for none).
+  std::uint32_t SentTag() const { return FSentTag; }
   // How long past the gateway's window the queue still counts a sent line: sized by the
   // round trips this connection has shown (TRoundTrips), at most FloodQuota::MaxSlackMs.
   std::int64_t QueueSlack() const { return FQueue.Slack(); }
@@ -172,8 +176,8 @@ class TBattleChat : public TWinControl {
   TQueueChanged OnQueueChanged;
   // LinkState changed.
   TNotifyEvent OnLinkChanged;
-  // The bot's lines found the queue's room for them full: how many were dropped, said once
-  // when the bot's waiting lines have all gone.
+  // A reply of the bot's found the queue's room for them full and was dropped: said at once,
+  // once a burst (until none of the bot's lines waits), with how many so far.
   TLinesDropped OnBotLinesDropped;
   // Kicked (after the leave about ourselves) or banned (after the channel it moved us to).
   TRemoved OnRemoved;
@@ -190,9 +194,9 @@ class TBattleChat : public TWinControl {
   // Queues one chat line (CR, LF and NUL dropped; split when too long), sent with CR LF after
   // the login, paced while AntiFlood is on, in its class's turn (the person's lines first, then
   // the guard's, then the bot's). With no connection at all it goes to the socket at once.
-  // False when the line was not queued: refused, a guard line that already waits, or a line of
-  // the bot's for which there was no room.
-  bool SendLine(const std::string& Text, TOutClass Class = TOutClass::Person);
+  // False when the line was not queued: refused, a guard line that already waits, or a reply of
+  // the bot's for which there was no room. A Tag (see TOutLine) marks every piece of the line.
+  bool SendLine(const std::string& Text, TOutClass Class = TOutClass::Person, std::uint32_t Tag = 0);
   // Takes back the waiting lines of one class that Which picks; returns how many.
   int WithdrawLines(TOutClass Class, const std::function<bool(const std::string&)>& Which);
 
@@ -313,6 +317,7 @@ class TBattleChat : public TWinControl {
   bool FAntiFlood = true;
   bool FSending = false;
   int FOwnLinesWaiting = 0;         // keep-alive lines in the queue
+  std::uint32_t FSentTag = 0;       // the tag of the line OnLineSent reports
   bool FSendFailed = false;         // the socket reported an error while taking a line
   std::int64_t FLoginSentAt = -1;   // until the login's first answer arrives
   int FReportedWaiting = 0;
