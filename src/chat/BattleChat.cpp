@@ -313,7 +313,7 @@ bool TBattleChat::SendLine(const std::string& Text, TOutClass Class, std::uint32
   }
   bool queued = true;
   for (std::string& piece : split.Pieces)
-    queued = FQueue.Push({std::move(piece), false, Class, Tag}) == TOutQueue::TPushed::Queued && queued;
+    queued = FQueue.Push({.Text = std::move(piece), .Class = Class, .Tag = Tag}) == TOutQueue::TPushed::Queued && queued;
   Alive alive(*this);
   ReportBotDropped();
   if (alive) ReportQueue();
@@ -332,7 +332,7 @@ void TBattleChat::Enqueue(std::string Text, bool KeepAlive, bool Question) {
     SendRaw(Text + "\r\n");
     return;
   }
-  FQueue.Push({std::move(Text), KeepAlive, TOutClass::Person, Question});
+  FQueue.Push({.Text = std::move(Text), .KeepAlive = KeepAlive, .Question = Question});
   if (KeepAlive) ++FOwnLinesWaiting;
   Alive alive(*this);
   ReportQueue();
