@@ -8,6 +8,7 @@
 #include "FakeResolver.h"
 #include "WinSock.h"
 #include "WinSockPosix.h"
+#include "Unanswering.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -101,32 +102,6 @@ struct Peer {
   }
 };
 
-// A loopback listener whose queue is full: a connect to it is never answered.
-struct Unanswering {
-  int Listener = -1;
-  std::vector<int> Queued;
-  int Port = 0;
-  Unanswering() {
-    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(Listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(Listener, 0) != 0) return;
-    ::getsockname(Listener, reinterpret_cast<sockaddr*>(&a), &len);
-    Port = ntohs(a.sin_port);
-    for (int i = 0; i < 3; ++i) {
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      Queued.push_back(c);
-    }
-    QTest::qWait(50);
-  }
-  ~Unanswering() {
-    for (int c : Queued) ::close(c);
-    ::close(Listener);
-  }
-};
 
 }  // namespace
 
