@@ -45,12 +45,15 @@ TForm1* TBotWindows::Open(const TProfile* Profile) {
     }
   };
   form->show();
-  if (form->Options().ConnectAtStart)
+  if (form->Options().ConnectAtStart) {
+    // A guard that the service manager starts must never sit idle after a failed attempt.
+    form->ReconnectAutomatically1->setChecked(true);
     QTimer::singleShot(0, form, [form] {
       Guarded([form] {
         if (!form->BattleChat1->Connected() && !form->BattleChat1->AttemptPending()) form->Connect1Click(form);
       });
     });
+  }
   return form;
 }
 
