@@ -403,6 +403,7 @@ void tst_MainWindow::sendInput() {
   TWindows w;
   TLoopbackPeer peer;
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   w.Form1.Edit1->setText(text);
   if (byButton)
     QTest::mouseClick(w.Form1.SpeedButton8, Qt::LeftButton);
@@ -451,6 +452,7 @@ void tst_MainWindow::userCommands() {
   TWindows w;
   TLoopbackPeer peer;
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   AddUser(w, "Bob");
   AddUser(w, "Ann");
   AddUser(w, "carl");
@@ -474,6 +476,7 @@ void tst_MainWindow::userCommandWithoutSelection() {
   TLoopbackPeer peer;
   TBoxRecorder boxes;
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   AddUser(w, "Ann");
   w.Form1.Edit1->setText(QStringLiteral("keep me"));
   const QByteArray before = peer.Received;
@@ -543,6 +546,7 @@ void tst_MainWindow::antiIdle() {
   QCOMPARE(w.LogCount(), std::size_t(0));
 
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   f.Timer1.start(50);
   QTRY_VERIFY_WITH_TIMEOUT(peer.CountLine("still here") >= 3, 20000);
   QCOMPARE(f.Edit1->text(), QStringLiteral("still here"));
