@@ -30,6 +30,10 @@ struct TProfile {
   QString Server = QStringLiteral("useast.battle.net");
   int Port = 6112;
   QString HomeChannel = QStringLiteral("Blizzard Chat 1");
+  // The gateway has accepted this login name and password at this server before (a fact, not
+  // the password): a later "Login failed." then may mean that it still holds the old session.
+  // Setup clears it when one of the three changes.
+  bool LoggedInBefore = false;
 
   // --- The configuration dialog ---
   // The bot's part: owner and lists as bytes, AutoBan is the "Autoban" status. Responses holds

@@ -258,6 +258,7 @@ TProfile ReadProfile(QSettings& File, bool OneWindow, QStringList& Bad) {
   r.Text(setup + QStringLiteral("Server"), p.Server);
   r.Int(setup + QStringLiteral("Port"), p.Port, 1, 9999);
   r.Text(setup + QStringLiteral("HomeChannel"), p.HomeChannel);
+  if (!OneWindow) r.Bool(QStringLiteral("LoggedInBefore"), p.LoggedInBefore);
   ReadBot(r, p, OneWindow);
   Bad = r.Bad;
   return p;
@@ -278,6 +279,7 @@ void WriteProfile(QSettings& File, const TProfile& P) {
   File.setValue(QStringLiteral("Server"), P.Server);
   File.setValue(QStringLiteral("Port"), P.Port);
   File.setValue(QStringLiteral("HomeChannel"), P.HomeChannel);
+  File.setValue(QStringLiteral("LoggedInBefore"), P.LoggedInBefore);
   File.setValue(QStringLiteral("Configuration/AntiIdleText"), BytesValue(P.Bot.AntiIdleText));
   File.setValue(QStringLiteral("Configuration/Owner"), BytesValue(P.Bot.Owner));
   File.setValue(QStringLiteral("Configuration/AccountField"), P.AccountField);

@@ -110,7 +110,7 @@ std::int64_t TBattleChat::Now() const {
 }
 
 int TBattleChat::Connect() {
-  if (FState == TLinkState::Connecting || Connected()) return 5;
+  if (!LinkStep(FState, TLinkEvent::Connect, TLinkEnd::None, FReconnect)) return 5;
   int code = 0;
   if (FUserName.empty()) code = 1;
   if (FServer.empty()) code = 2;
@@ -118,36 +118,112 @@ int TBattleChat::Connect() {
   if (code != 0) return code;
   if (FPort < 1 || FPort > 65535) return 4;
   if (FServer.size() > TSockets::MaxHostLength) return 7;
-  // Asked for: a wait to reconnect ends here, and the attempt is no step of a series.
-  FSchedule.Reset();
-  return StartAttempt(false);
+  return Step(TLinkEvent::Connect);
 }
 
-int TBattleChat::StartAttempt(bool Scheduled) {
-  FSocket->SetPort(std::to_string(FPort));
-  FSocket->SetIPAddr(FServer);
-  ++FGeneration;
-  const unsigned generation = FGeneration;
-  FPendingEnding = Ending::None;
-  FReadOwed = false;
-  // Nothing of the last connection carries over: no held bytes, no unfinished line, and no
-  // name or channel shown under the old connection.
-  FHeld.clear();
-  LineBuffer.Reset();
-  FUniqueName.clear();
-  FCurrentChannel.clear();
-  FInSeries = Scheduled;
-  FLinkEnd = TLinkEnd::None;
-  FSilence.Stop();
-  FLimit.Start(Now(), ConnectLimitMs);
+int TBattleChat::Step(TLinkEvent Event, TLinkEnd End) {
+  const std::optional<TLinkStep> step = LinkStep(FState, Event, End, FReconnect);
+  if (!step) return NotTaken;
+  namespace Do = LinkAction;
+  const std::uint16_t actions = step->Actions;
+  const std::int64_t now = Now();
+  FLongRefusalBegan = false;
+  if (Event == TLinkEvent::Ended) {
+    // Whatever belonged to the connection or the attempt ends with it.
+    ++FGeneration;
+    FPendingEnding = Ending::None;
+    FReadOwed = false;
+    FLimit.Stop();
+    FSilence.Stop();
+    FLinkEnd = End;
+    if (End == TLinkEnd::RefusedForNow) NoteRefusedForNow(now);
+  }
+  if ((actions & Do::ResetSchedule) != 0) {
+    FSchedule.Reset();
+    FRefusedSince = -1;
+    FLongRefusal = false;
+  }
+  // Asked to end, the channel is kept but the next connection asks for none.
+  if ((actions & Do::ForgetChannel) != 0 && End == TLinkEnd::Asked) FReturn.Stopped();
+  if ((actions & Do::WaitToRetry) != 0) {
+    if (FLongRefusal) FSchedule.ToLongest();
+    FReconnectDelay = FSchedule.NextDelay(now);
+    FReconnectAt = now + FReconnectDelay;
+  }
+  if ((actions & Do::StartAttempt) != 0) {
+    FSocket->SetPort(std::to_string(FPort));
+    FSocket->SetIPAddr(FServer);
+    ++FGeneration;
+    FPendingEnding = Ending::None;
+    FReadOwed = false;
+    // Nothing of the last connection carries over: no held bytes, no unfinished line, and no
+    // name or channel shown under the old connection.
+    FHeld.clear();
+    LineBuffer.Reset();
+    FUniqueName.clear();
+    FCurrentChannel.clear();
+    // Decides only whether a name that does not resolve shows its box.
+    FInSeries = Event == TLinkEvent::RetryDue;
+    FLinkEnd = TLinkEnd::None;
+    FSilence.Stop();
+    FLimit.Start(now, ConnectLimitMs);
+  }
+  if ((actions & Do::SendLogin) != 0) {
+    FLimit.Start(now, LoginLimitMs);
+    FLoginSentAt = now;
+  }
+  if ((actions & Do::Release) != 0) {
+    FLimit.Stop();
+    FSilence.Start(now);
+    FSchedule.LoggedIn(now);
+    FCredentialsAccepted = true;
+    FRefusedSince = -1;
+    FLongRefusal = false;
+  }
+  FState = step->Next;
+  ArmLinkTimer();
+
   Alive alive(*this);
-  SetLinkState(TLinkState::Connecting);
-  if (!alive || generation != FGeneration) return 0;  // a handler ended or restarted it
+  const unsigned generation = FGeneration;
+  const auto ours = [&] { return alive && generation == FGeneration; };
+  if ((actions & (Do::Abort | Do::CloseGently)) != 0 && FSocket->Busy()) {
+    // Asked for, the lines the socket took still go out. Otherwise the gateway has gone: the
+    // socket is released at once rather than kept until the next connect, so no descriptor
+    // outlives the connection.
+    SocketCallScope call(*this, SocketCall::Close);
+    if ((actions & Do::CloseGently) != 0)
+      FSocket->Close();
+    else
+      FSocket->Disconnect();
+  }
+  if (!alive) return 0;
+  if ((actions & Do::SendLogin) != 0) {
+    SendLogin();
+    if (!ours()) return 0;
+  }
+  if ((actions & Do::DropWaiting) != 0) {
+    DropWaiting();
+    if (!ours()) return 0;
+  }
+  if ((actions & Do::TellDisconnect) != 0 && OnDisconnect) {
+    OnDisconnect(this);
+    if (!ours()) return 0;
+  }
+  if (OnLinkChanged) {
+    OnLinkChanged(this);
+    if (!ours()) return 0;  // a handler ended or restarted it
+  }
+  if ((actions & Do::StartAttempt) != 0) return Dial(generation);
+  return 0;
+}
+
+int TBattleChat::Dial(unsigned Generation) {
+  Alive alive(*this);
   try {
     SocketCallScope call(*this, SocketCall::Connect);
     FSocket->SConnect();
   } catch (...) {
-    if (!alive || generation != FGeneration) return 6;
+    if (!alive || Generation != FGeneration) return 6;
     // No socket is open when the attempt cannot even start.
     FPendingEnding = Ending::None;
     FinishEnding(Ending::Failed);
@@ -155,7 +231,7 @@ int TBattleChat::StartAttempt(bool Scheduled) {
   }
   if (!alive) return 0;
   // A refusal shown by the socket component itself leaves nothing running and no event.
-  if (FState == TLinkState::Connecting && generation == FGeneration && FPendingEnding == Ending::None &&
+  if (FState == TLinkState::Connecting && Generation == FGeneration && FPendingEnding == Ending::None &&
       !FSocket->Busy())
     ScheduleEnding(Ending::Failed);
   else
@@ -163,47 +239,12 @@ int TBattleChat::StartAttempt(bool Scheduled) {
   return 0;
 }
 
-void TBattleChat::Disconnect() {
-  if (FState == TLinkState::NotConnected) return;
-  const bool made = Connected();
-  ++FGeneration;
-  const unsigned generation = FGeneration;
-  FState = TLinkState::NotConnected;
-  FLinkEnd = TLinkEnd::Asked;
-  FPendingEnding = Ending::None;
-  FReadOwed = false;
-  FLimit.Stop();
-  FSilence.Stop();
-  FSchedule.Reset();
-  FReturn.Stopped();
-  FInSeries = false;
-  KillTimer(LinkTimerId);
-  Alive alive(*this);
-  if (FSocket->Busy()) {
-    SocketCallScope call(*this, SocketCall::Close);
-    // Asked for: the lines the socket took still go out. An attempt is simply ended.
-    if (made)
-      FSocket->Close();
-    else
-      FSocket->Disconnect();
-  }
-  if (!alive) return;
-  DropWaiting();
-  if (!alive || generation != FGeneration) return;
-  if (OnLinkChanged) OnLinkChanged(this);
-}
+void TBattleChat::Disconnect() { Step(TLinkEvent::Ended, TLinkEnd::Asked); }
 
 void TBattleChat::SetReconnectAutomatically(bool Value) {
   FReconnect = Value;
   // Switched off while waiting: the wait ends, and nothing is tried again.
   if (!Value && FState == TLinkState::WaitingToReconnect) Disconnect();
-}
-
-void TBattleChat::SetLinkState(TLinkState State) {
-  if (FState == State) return;
-  FState = State;
-  ArmLinkTimer();
-  if (OnLinkChanged) OnLinkChanged(this);
 }
 
 void TBattleChat::ArmLinkTimer() {
@@ -274,7 +315,7 @@ void TBattleChat::LinkTimer() {
       break;
     case TLinkState::WaitingToReconnect:
       if (now < FReconnectAt) break;
-      StartAttempt(true);
+      Step(TLinkEvent::RetryDue);
       return;
     case TLinkState::NotConnected:
       return;
@@ -352,8 +393,9 @@ void TBattleChat::SendWaiting() {
     }
   } sending{*this, alive};
   FSending = true;
-  // Once an ending is pending for this connection, nothing more leaves.
-  while (Connected() && !FQueue.Empty() && !EndingPending()) {
+  // Nothing leaves before the gateway has accepted the login: on a refused login it would read
+  // the lines as the next name and password. Once an ending is pending, nothing more leaves.
+  while (FState == TLinkState::Connected && !FQueue.Empty() && !EndingPending()) {
     const std::int64_t now = Now();
     const std::int64_t ready = FQueue.ReadyAt(now, FAntiFlood);
     if (ready > now) {
@@ -386,7 +428,7 @@ void TBattleChat::SendWaiting() {
     }
   }
   FSending = false;
-  if (FQueue.Empty() || !Connected()) KillTimer(QueueTimerId);
+  if (FQueue.Empty() || FState != TLinkState::Connected) KillTimer(QueueTimerId);
 }
 
 void TBattleChat::ReportQueue() {
@@ -591,14 +633,16 @@ bool TBattleChat::ParseLine(std::string_view Line, std::size_t Dropped) {
   if (cut.Code == ChatCode::UniqueName) FUniqueName = cut.EventText();
   Alive alive(*this);
   const unsigned generation = FGeneration;
-  bool refused = false;
+  TLinkEnd refused = TLinkEnd::None;
+  bool loggedIn = false;
   if (FState == TLinkState::LoggingIn) [[unlikely]] {
     // The gateway's answer to the login: it names us, or refuses and prompts again.
     if (cut.Code == ChatCode::UniqueName) {
-      LoggedIn();
+      Step(TLinkEvent::LoggedIn);
       if (!alive) return false;
-    } else if (cut.Code == ChatCode::None && IsLoginRefusal(cut.EventText())) {
-      refused = true;
+      loggedIn = true;
+    } else if (cut.Code == ChatCode::None) {
+      refused = LoginRefusal(cut.EventText());
     }
   }
   const bool aboutReturn = NoteReturnLine(cut);
@@ -616,7 +660,13 @@ bool TBattleChat::ParseLine(std::string_view Line, std::size_t Dropped) {
   if (!alive) return false;
   FUnclosed = false;
   if (generation != FGeneration) return true;
-  if (refused) ScheduleEnding(Ending::Refused);
+  if (refused != TLinkEnd::None) ScheduleEnding(refused);
+  if (loggedIn && FState == TLinkState::Connected) {
+    // What waited for the login leaves now, once the handlers have seen the name.
+    SendWaiting();
+    if (!alive) return false;
+    if (generation != FGeneration) return true;
+  }
   if (aboutReturn && alive && generation == FGeneration && FState == TLinkState::Connected) ActOnReturnLine(code);
   return static_cast<bool>(alive);
 }
@@ -698,7 +748,7 @@ void TBattleChat::Route(ChatCode Code, std::string_view EventID, Texts& T) {
 }
 
 void TBattleChat::HandleSessionConnected(TObject*, int) {
-  if (FState != TLinkState::Connecting) return;
+  if (!LinkStep(FState, TLinkEvent::SocketConnected, TLinkEnd::None, FReconnect)) return;
   const unsigned generation = FGeneration;
   // Nothing of an earlier connection is glued to this one's first line.
   LineBuffer.Reset();
@@ -710,36 +760,30 @@ void TBattleChat::HandleSessionConnected(TObject*, int) {
   Alive alive(*this);
   if (OnConnect) OnConnect(this);
   if (!alive || generation != FGeneration) return;  // the handler started over or disconnected
-  const std::int64_t now = Now();
-  FLimit.Start(now, LoginLimitMs);
-  FState = TLinkState::LoggingIn;
-  ArmLinkTimer();
-  // The login goes first; lines queued while connecting follow it.
-  FLoginSentAt = now;
-  SendLogin();
-  if (!alive || generation != FGeneration) return;
-  if (OnLinkChanged) OnLinkChanged(this);
-  if (alive && generation == FGeneration) SendWaiting();
+  // The login goes first; lines queued while connecting wait until it is accepted.
+  Step(TLinkEvent::SocketConnected);
 }
 
-void TBattleChat::LoggedIn() {
-  const std::int64_t now = Now();
-  FLimit.Stop();
-  FSilence.Start(now);
-  FSchedule.LoggedIn(now);
-  FState = TLinkState::Connected;
-  ArmLinkTimer();
-  if (OnLinkChanged) OnLinkChanged(this);
+TLinkEnd TBattleChat::LoginRefusal(std::string_view Text) const {
+  // What the gateway says, without a code, before it prompts for the name again. No bot access
+  // can only mean the account; "Login failed." is also PvPGN's answer to an account that is
+  // still logged in, which is what it means when these credentials have been accepted before.
+  if (Text == "Account has no bot access.") return TLinkEnd::Refused;
+  if (Text != "Login failed.") return TLinkEnd::None;
+  return FCredentialsAccepted ? TLinkEnd::RefusedForNow : TLinkEnd::Refused;
 }
 
-bool TBattleChat::IsLoginRefusal(std::string_view Text) const {
-  // What the gateway says, without a code, before it prompts for the name again.
-  return Text == "Login failed." || Text == "Account has no bot access.";
+void TBattleChat::NoteRefusedForNow(std::int64_t Now) {
+  if (FRefusedSince < 0) FRefusedSince = Now;
+  if (FLongRefusal || Now - FRefusedSince < LongRefusalMs) return;
+  FLongRefusal = true;
+  FLongRefusalBegan = true;
 }
 
 void TBattleChat::HandleSessionClosed(TObject*, int) {
-  // An orderly close: what arrived before it is dispatched first.
-  ScheduleEnding(Ending::Closed);
+  // An orderly close: what arrived before it is dispatched first. Before the connection is
+  // made, it is the attempt that failed.
+  ScheduleEnding(FState == TLinkState::Connecting ? Ending::Failed : Ending::Closed);
 }
 
 TBattleChat::Ending TBattleChat::FailedStep() const {
@@ -756,7 +800,9 @@ TBattleChat::Ending TBattleChat::FailedStep() const {
 
 void TBattleChat::HandleSocketError(TObject*, int Socket, int Error, std::string Msg) {
   const unsigned generation = FGeneration;
-  const Ending ending = FailedStep();
+  Ending ending = FailedStep();
+  if (ending == Ending::Failed && Error == WinSock::WSAECONNREFUSED) ending = Ending::ConnectRefused;
+  if (ending == Ending::Lost && Error == WinSock::WSAECONNRESET) ending = Ending::Reset;
   if (FCall == SocketCall::Send) FSendFailed = true;
   Alive alive(*this);
   if (OnSockError) OnSockError(this, Socket, Error, std::move(Msg));
@@ -775,7 +821,7 @@ void TBattleChat::HandleLookupFailed(TObject*, int Error) {
   if (!alive || generation != FGeneration) return;
   if (OnSockError) OnSockError(this, -1, Error, text);
   if (!alive || generation != FGeneration) return;
-  ScheduleEnding(Ending::Failed);
+  ScheduleEnding(Ending::LookupFailed);
 }
 
 void TBattleChat::ScheduleEnding(Ending E) {
@@ -788,48 +834,13 @@ void TBattleChat::ScheduleEnding(Ending E) {
 
 void TBattleChat::TryFinishEnding() {
   if (FPendingEnding == Ending::None || FCallDepth != 0) return;
-  // A lost or closed connection waits for the lines that arrived before it.
-  if (FReceiving && FPendingEnding != Ending::Failed && FPendingEnding != Ending::TimedOut) return;
+  // A lost or closed connection waits for the lines that arrived before it; an attempt has none.
+  const bool attempt = FPendingEnding == Ending::Failed || FPendingEnding == Ending::ConnectRefused ||
+                       FPendingEnding == Ending::LookupFailed || FPendingEnding == Ending::TimedOut;
+  if (FReceiving && !attempt) return;
   const Ending ending = std::exchange(FPendingEnding, Ending::None);
   if (FPendingGeneration != FGeneration) return;
   FinishEnding(ending);
 }
 
-void TBattleChat::FinishEnding(Ending E) {
-  const TLinkState from = FState;
-  const bool made = from == TLinkState::LoggingIn || from == TLinkState::Connected;
-  // A lost connection is tried again, and so is a failed attempt of a reconnect series; never
-  // a refused login.
-  const bool retry = FReconnect && E != Ending::Refused && E != Ending::Asked && (made || FInSeries);
-  const TLinkEvent event = from == TLinkState::Connecting ? TLinkEvent::AttemptFailed
-                           : E == Ending::Refused         ? TLinkEvent::LoginRefused
-                                                          : TLinkEvent::Lost;
-  ++FGeneration;
-  FReadOwed = false;
-  FLimit.Stop();
-  FSilence.Stop();
-  FLinkEnd = E;
-  FInSeries = false;
-  if (!retry) FSchedule.Reset();
-  FState = NextLinkState(from, event, retry);
-  if (FState == TLinkState::WaitingToReconnect) {
-    const std::int64_t now = Now();
-    FReconnectDelay = FSchedule.NextDelay(now);
-    FReconnectAt = now + FReconnectDelay;
-  }
-  ArmLinkTimer();
-  Alive alive(*this);
-  if (FSocket->Busy()) {
-    // The gateway has gone; the socket is released at once rather than kept until the next
-    // connect, so no descriptor outlives the connection.
-    SocketCallScope call(*this, SocketCall::Close);
-    FSocket->Disconnect();
-  }
-  if (!alive) return;
-  const unsigned generation = FGeneration;
-  DropWaiting();
-  if (!alive || generation != FGeneration) return;
-  if (made && OnDisconnect) OnDisconnect(this);
-  if (!alive || generation != FGeneration) return;
-  if (OnLinkChanged) OnLinkChanged(this);
-}
+void TBattleChat::FinishEnding(Ending E) { Step(TLinkEvent::Ended, E); }

@@ -60,19 +60,6 @@ struct TRemoval {
 };
 using TRemoved = std::function<void(TObject* Sender, TRemoval Removal)>;
 
-// Why the link last ended.
-enum class TLinkEnd : std::uint8_t {
-  None,           // it has not ended yet
-  Asked,          // Disconnect
-  Failed,         // the attempt failed: the lookup, the connect, a socket call
-  TimedOut,       // the attempt did not connect within ConnectLimitMs
-  Refused,        // the gateway refused the name or password
-  LoginTimedOut,  // the gateway did not answer the login within LoginLimitMs
-  Closed,         // the gateway closed the connection
-  Lost,           // the connection failed: reset, a failed read or send
-  Silent,         // nothing arrived for too long, not even the answer to a question
-};
-
 class TBattleChat : public TWinControl {
   Q_OBJECT
  public:
@@ -93,6 +80,9 @@ class TBattleChat : public TWinControl {
   static constexpr std::int64_t LoginLimitMs = 30000;
   // What the silence watch sends: one quota unit, and the gateway answers it.
   static constexpr const char* SilenceQuestion = "/anti-idle";
+  // "Login failed." for credentials accepted before is taken as the gateway still holding the
+  // last session; after refusals like that for this long, every wait is the schedule's longest.
+  static constexpr std::int64_t LongRefusalMs = 30 * 60 * 1000;
 
   // Properties
   // Connected to the gateway: logging in or logged in.
@@ -102,7 +92,7 @@ class TBattleChat : public TWinControl {
   TLinkState LinkState() const { return FState; }
   // Why the link last ended; None while it has not.
   TLinkEnd LinkEnd() const { return FLinkEnd; }
-  // Connects again by itself after a lost connection.
+  // Tries again by itself after a failed attempt or a lost connection.
   bool ReconnectAutomatically() const { return FReconnect; }
   void SetReconnectAutomatically(bool Value);
   // While waiting to reconnect: the wait, in milliseconds, and the number of the attempt it
@@ -111,19 +101,27 @@ class TBattleChat : public TWinControl {
   int ReconnectAttempt() const { return FSchedule.Attempt(); }
   // After a silent link was given up: how long nothing had arrived, in milliseconds.
   std::int64_t SilentFor() const { return FSilentFor; }
+  // The gateway has accepted UserName and Password at Server before: a later "Login failed."
+  // may mean that it still holds that session. Set by a login; cleared when one of the three
+  // changes; the owner restores it for credentials that logged in before this component lived.
+  bool CredentialsAccepted() const { return FCredentialsAccepted; }
+  void SetCredentialsAccepted(bool Value) { FCredentialsAccepted = Value; }
+  // True during the ending at which the refusals for now have lasted LongRefusalMs in a row
+  // (once per row; a login or the end of the series starts a new row).
+  bool LongRefusalBegan() const { return FLongRefusalBegan; }
   // The channel a new connection (while reconnecting) and a kick go back to: the one the
   // gateway last put us in because we asked for it.
   std::string RejoinChannel() const { return FReturn.Channel(); }
   // The random source of the reconnect schedule's jitter; tests give their own.
   void SetRandom(TReconnectSchedule::TRandom Random) { FSchedule.SetRandom(std::move(Random)); }
   std::string Password() const { return FPassword; }
-  void SetPassword(const std::string& Value) { FPassword = Value; }
+  void SetPassword(const std::string& Value) { SetCredential(FPassword, Value); }
   int Port() const { return FPort; }
   void SetPort(int Value) { FPort = Value; }
   std::string Server() const { return FServer; }
-  void SetServer(const std::string& Value) { FServer = Value; }
+  void SetServer(const std::string& Value) { SetCredential(FServer, Value); }
   std::string UserName() const { return FUserName; }
-  void SetUserName(const std::string& Value) { FUserName = Value; }
+  void SetUserName(const std::string& Value) { SetCredential(FUserName, Value); }
   // By reference: the bot asks for both on every line.
   const std::string& UniqueName() const { return FUniqueName; }
   const std::string& CurrentChannel() const { return FCurrentChannel; }
@@ -186,13 +184,14 @@ class TBattleChat : public TWinControl {
 
   // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 4 Port outside 1 to 65535; 5 already
   // connected or connecting; 6 the socket raised; 7 Server longer than 255 bytes. While waiting
-  // to reconnect it connects at once.
+  // to reconnect it connects at once. While ReconnectAutomatically is on, an attempt that fails
+  // is tried again on the schedule, this first one as much as any later one.
   int Connect();
   // Ends whatever runs: the attempt, the connection or the wait to reconnect. Raises no
   // OnDisconnect. A connection is closed so that what the socket took still goes out.
   void Disconnect();
-  // Queues one chat line (CR, LF and NUL dropped; split when too long), sent with CR LF after
-  // the login, paced while AntiFlood is on, in its class's turn (the person's lines first, then
+  // Queues one chat line (CR, LF and NUL dropped; split when too long), sent with CR LF once
+  // the gateway has accepted the login (named us), paced while AntiFlood is on, in its class's turn (the person's lines first, then
   // the guard's, then the bot's). With no connection at all it goes to the socket at once.
   // False when the line was not queued: refused, a guard line that already waits, or a reply of
   // the bot's for which there was no room. A Tag (see TOutLine) marks every piece of the line.
@@ -230,15 +229,23 @@ class TBattleChat : public TWinControl {
   class Alive;
 
   Ending FailedStep() const;
-  // Starts one attempt; Scheduled: the reconnect schedule's, not the owner's.
-  int StartAttempt(bool Scheduled);
-  void SetLinkState(TLinkState State);
+  // Takes one step of the link's life (LinkTable) and does what its row says: the only place
+  // the state changes. NotTaken when the table has no such step; otherwise 0, or 6 when the
+  // attempt it started could not even start.
+  static constexpr int NotTaken = -1;
+  int Step(TLinkEvent Event, TLinkEnd End = TLinkEnd::None);
+  // The socket component's part of an attempt that Step started.
+  int Dial(unsigned Generation);
+  // A login refusal, and whether it is final; None for any other text.
+  TLinkEnd LoginRefusal(std::string_view Text) const;
+  void NoteRefusedForNow(std::int64_t Now);
+  void SetCredential(std::string& Field, const std::string& Value) {
+    if (Field != Value) FCredentialsAccepted = false;
+    Field = Value;
+  }
   // Sets the link timer for what the state waits for next.
   void ArmLinkTimer();
   void LinkTimer();
-  // The gateway's answer to the login: named, or refused.
-  void LoggedIn();
-  bool IsLoginRefusal(std::string_view Text) const;
   // Something arrived on the connection.
   void NoteHeard();
   void ScheduleEnding(Ending E);
@@ -289,7 +296,11 @@ class TBattleChat : public TWinControl {
   TLinkState FState = TLinkState::NotConnected;
   TLinkEnd FLinkEnd = TLinkEnd::None;
   bool FReconnect = false;  // the window switches it on from its Options menu
-  bool FInSeries = false;  // the attempt running is one of the reconnect schedule's
+  bool FInSeries = false;  // the attempt running is one of the reconnect schedule's (no box)
+  bool FCredentialsAccepted = false;
+  std::int64_t FRefusedSince = -1;  // the first refusal for now of the row; -1: no row
+  bool FLongRefusal = false;        // the row has lasted LongRefusalMs
+  bool FLongRefusalBegan = false;   // ... and this step is the one at which it did
   TTimeLimit FLimit;       // the connect's, then the login's
   TSilenceWatch FSilence;
   TReconnectSchedule FSchedule;

@@ -32,3 +32,7 @@ void TReconnectSchedule::Reset() {
   FStep = 0;
   FUp = false;
 }
+
+void TReconnectSchedule::ToLongest() {
+  while (BaseDelay(FStep) < MaxDelayMs) ++FStep;
+}

@@ -34,6 +34,8 @@ class TReconnectSchedule {
   int Attempt() const { return FStep; }
   // The series is over (the person disconnected, the login was refused): the next starts afresh.
   void Reset();
+  // Every wait from the next one on is the longest step's (still moved by the jitter).
+  void ToLongest();
 
  private:
   int FStep = 0;

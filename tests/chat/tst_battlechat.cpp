@@ -215,6 +215,7 @@ class tst_BattleChat : public QObject {
   void gatewayReplay();
   void pacedBurst();
   void antiFloodOffSendsAtOnce();
+  void linesSentWhileConnectingFollowLogin_data();
   void linesSentWhileConnectingFollowLogin();
   void waitingLinesDropped_data();
   void waitingLinesDropped();
@@ -230,6 +231,8 @@ class tst_BattleChat : public QObject {
  private:
   // Connects Chat to P and accepts; the login bytes are read off and checked.
   void Open(TBattleChat& Chat, Peer& P);
+  // The gateway names us: from then on the queue's lines leave.
+  void LogIn(TBattleChat& Chat, Peer& P);
   QList<MessageBoxRequest> FBoxes;
 };
 
@@ -255,6 +258,11 @@ void tst_BattleChat::Open(TBattleChat& Chat, Peer& P) {
   QTRY_VERIFY_WITH_TIMEOUT(Chat.Connected(), Wait);
   const std::string login = "\x03\x04" + Chat.UserName() + "\n\r" + Chat.Password() + "\n\r";
   QCOMPARE(P.Read(static_cast<qsizetype>(login.size())), QByteArray::fromStdString(login));
+}
+
+void tst_BattleChat::LogIn(TBattleChat& Chat, Peer& P) {
+  P.Send("2010 NAME " + QByteArray::fromStdString(Chat.UserName()) + "\r\n");
+  QTRY_VERIFY_WITH_TIMEOUT(Chat.LinkState() == TLinkState::Connected, Wait);
 }
 
 void tst_BattleChat::defaults() {
@@ -432,6 +440,7 @@ void tst_BattleChat::keepAliveWithoutHandlers() {
   Peer p;
   TBattleChat chat(nullptr);
   Open(chat, p);
+  LogIn(chat, p);
   p.Send("2000 NULL\r\n");
   QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
   p.Send("2000 NULL\r\n2000 NULL\r\n");
@@ -455,6 +464,7 @@ void tst_BattleChat::sendLine() {
   Peer p;
   TBattleChat chat(nullptr);
   Open(chat, p);
+  LogIn(chat, p);
   chat.SendLine(text.toStdString());
   chat.SendLine("end");
   QCOMPARE(p.Read(wire.size() + 5), wire + "end\r\n");
@@ -464,6 +474,7 @@ void tst_BattleChat::handlerSendsMidBlock() {
   Peer p;
   TBattleChat chat(nullptr);
   Open(chat, p);
+  LogIn(chat, p);
   QStringList log;
   chat.OnChannel = [&](TObject*, std::string, std::string, std::string T) {
     log << "channel " + Q(T);
@@ -810,6 +821,7 @@ void tst_BattleChat::pacedBurst() {
   chat.OnQueueChanged = [&](TObject*, int Waiting) { log << QStringLiteral("waiting %1").arg(Waiting); };
   chat.OnLineSent = [&](TObject*, std::string Text) { log << "sent " + Q(Text); };
   Open(chat, p);
+  LogIn(chat, p);
   QVERIFY(chat.AntiFlood());
   for (int i = 1; i <= 8; ++i) chat.SendLine("line" + std::to_string(i));
   QCOMPARE(p.Read(4 * 7), Lines(4, "line"));
@@ -835,6 +847,7 @@ void tst_BattleChat::antiFloodOffSendsAtOnce() {
   FakeClock clock;
   clock.Attach(chat);
   Open(chat, p);
+  LogIn(chat, p);
   for (int i = 1; i <= 6; ++i) chat.SendLine("line" + std::to_string(i));
   QCOMPARE(chat.Waiting(), 2);
   // Switched off, what waits leaves at once, and so does every line after it.
@@ -849,12 +862,26 @@ void tst_BattleChat::antiFloodOffSendsAtOnce() {
   QCOMPARE(chat.Waiting(), 1);
 }
 
-// A line sent before the connection is made follows the login; it is never ahead of it.
+void tst_BattleChat::linesSentWhileConnectingFollowLogin_data() {
+  QTest::addColumn<QByteArray>("answer");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("named: they follow") << QByteArray("2010 NAME bob\r\n") << true;
+  QTest::newRow("refused: dropped") << QByteArray("\r\nLogin failed.\r\n\r\nUsername: ") << false;
+  QTest::newRow("no bot access: dropped") << QByteArray("\r\nAccount has no bot access.\r\n\r\nUsername: ")
+                                          << false;
+}
+
+// Lines sent while connecting or logging in wait until the gateway has accepted the login; on a
+// refused login the gateway would read them as the next name and password, so they are dropped.
 void tst_BattleChat::linesSentWhileConnectingFollowLogin() {
+  QFETCH(QByteArray, answer);
+  QFETCH(bool, accepted);
   Peer p;
   TBattleChat chat(nullptr);
   QStringList log;
   chat.OnConnect = [&](TObject*) { chat.SendLine("from OnConnect"); };
+  chat.OnLinesDropped = [&](TObject*, int N) { log << QStringLiteral("dropped %1").arg(N); };
+  chat.OnLineSent = [&](TObject*, std::string T) { log << "sent " + Q(T); };
   chat.SetUserName("bob");
   chat.SetServer("127.0.0.1");
   chat.SetPort(p.Port());
@@ -863,8 +890,27 @@ void tst_BattleChat::linesSentWhileConnectingFollowLogin() {
   chat.SendLine("early");
   QCOMPARE(chat.Waiting(), 1);
   QVERIFY(p.Accept());
-  QCOMPARE(p.Read(9 + 7 + 16), QByteArray("\x03\x04" "bob\n\r\n\rearly\r\nfrom OnConnect\r\n"));
-  QVERIFY(chat.Connected());
+  QCOMPARE(p.Read(9), QByteArray("\x03\x04" "bob\n\r\n\r"));
+  QVERIFY(chat.LinkState() == TLinkState::LoggingIn);
+  chat.SendLine("while logging in");
+  p.Send("2000 NULL\r\n");  // the keep-alive's answer waits too
+  QTRY_COMPARE_WITH_TIMEOUT(chat.Waiting(), 4, Wait);
+  QTest::qWait(50);
+  QCOMPARE(p.Peek(), QByteArray());
+  QVERIFY(log.isEmpty());
+  p.Send(answer);
+  if (accepted) {
+    QCOMPARE(p.Read(7 + 16 + 18 + 12), QByteArray("early\r\nfrom OnConnect\r\nwhile logging in\r\n/anti-idle\r\n"));
+    QCOMPARE(log, (QStringList{"sent early", "sent from OnConnect", "sent while logging in", "sent /anti-idle"}));
+    QVERIFY(chat.LinkState() == TLinkState::Connected);
+    return;
+  }
+  // Said as for a lost connection: the client's own keep-alive answer is no news.
+  QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"dropped 3"}, Wait);
+  QVERIFY(chat.LinkState() == TLinkState::NotConnected);
+  QCOMPARE(chat.Waiting(), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(p.Conn->state(), QAbstractSocket::UnconnectedState, Wait);
+  QCOMPARE(p.Conn->readAll(), QByteArray());
 }
 
 void tst_BattleChat::waitingLinesDropped_data() {
@@ -887,6 +933,7 @@ void tst_BattleChat::waitingLinesDropped() {
   Recorder r;
   r.Attach(chat);
   Open(chat, p);
+  LogIn(chat, p);
   for (int i = 0; i < 7; ++i) chat.SendLine("x");
   QCOMPARE(chat.Waiting(), 3);
   QCOMPARE(p.Read(4 * 3), QByteArray("x\r\nx\r\nx\r\nx\r\n"));  // read, so that the close is orderly
@@ -900,6 +947,7 @@ void tst_BattleChat::waitingLinesDropped() {
   QVERIFY(!chat.TimerActive(TBattleChat::QueueTimerId));
   // The next connection starts with an empty queue and a fresh quota.
   Open(chat, p);
+  LogIn(chat, p);
   chat.SendLine("y");
   QCOMPARE(p.Read(3), QByteArray("y\r\n"));
 }
@@ -914,6 +962,7 @@ void tst_BattleChat::longLinesSplitOrRefused() {
   QStringList sent;
   chat.OnLineSent = [&](TObject*, std::string Text) { sent << Q(Text); };
   Open(chat, p);
+  LogIn(chat, p);
   r.Log.clear();
   const std::string words = std::string(150, 'a') + " " + std::string(100, 'b');
   chat.SendLine(words);
@@ -943,6 +992,7 @@ void tst_BattleChat::keepAliveErrorHidden() {
   Recorder r;
   r.Attach(chat);
   Open(chat, p);
+  LogIn(chat, p);
   r.Log.clear();
   p.Send("2000 NULL\r\n");
   QCOMPARE(p.Read(12), QByteArray("/anti-idle\r\n"));
@@ -1089,7 +1139,7 @@ void tst_BattleChat::handlerDeletesComponent() {
   QVERIFY(p.Accept());
   if (event != "connect") {
     QTRY_VERIFY_WITH_TIMEOUT(!chat || chat->Connected(), Wait);
-    p.Send("1005 TALK a 0 \"x\"\r\n1019 ERROR \"y\"\r\n1005 TALK b 0 \"z\"\r\n");
+    p.Send("2010 NAME bob\r\n1005 TALK a 0 \"x\"\r\n1019 ERROR \"y\"\r\n1005 TALK b 0 \"z\"\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(!chat || raised > 0 || chat->Socket()->SocketHandle() != -1, Wait);
     QTest::qWait(50);
     for (int i = 0; chat && i < 6; ++i) chat->SendLine("line");

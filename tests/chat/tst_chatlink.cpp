@@ -133,6 +133,10 @@ class tst_ChatLink : public QObject {
   void banTriedOnceAtTheLongestStep();
   void lookupFailure_data();
   void lookupFailure();
+  void firstAttemptRefusedThenRetried();
+  void loginFailedAfterLogin_data();
+  void loginFailedAfterLogin();
+  void loginFailedForLong();
   void failedSendIsNotReportedSent();
   void throwingHandlerLeavesTheQueueWorking();
 
@@ -204,12 +208,17 @@ void tst_ChatLink::initTestCase() {
 
 void tst_ChatLink::attemptTimesOut_data() {
   QTest::addColumn<bool>("lookup");
-  QTest::newRow("a lookup that never answers") << true;
-  QTest::newRow("a connect that never completes") << false;
+  QTest::addColumn<bool>("reconnect");
+  QTest::newRow("a lookup that never answers") << true << false;
+  QTest::newRow("a connect that never completes") << false << false;
+  QTest::newRow("a lookup that never answers, reconnecting") << true << true;
+  QTest::newRow("a connect that never completes, reconnecting") << false << true;
 }
 
+// The attempt the person asked for is tried again while reconnecting is on, as any other.
 void tst_ChatLink::attemptTimesOut() {
   QFETCH(bool, lookup);
+  QFETCH(bool, reconnect);
   FakeResolver resolver;
   ResolverSwap swap(resolver);
   Unanswering hole;
@@ -217,7 +226,7 @@ void tst_ChatLink::attemptTimesOut() {
   TBattleChat chat(nullptr);
   Clock clock;
   clock.Attach(chat);
-  chat.SetReconnectAutomatically(true);  // an attempt the person asked for is not repeated
+  chat.SetReconnectAutomatically(reconnect);
   Recorder r;
   r.Attach(chat);
   Start(chat, lookup ? "gateway.test" : "127.0.0.1", hole.Port);
@@ -228,15 +237,23 @@ void tst_ChatLink::attemptTimesOut() {
   QVERIFY(r.Log.isEmpty());
   QVERIFY(chat.Socket()->Busy());
   clock.Advance(chat, 1);
-  QCOMPARE(r.Take(), (QStringList{"sockerror 10060 The gateway did not answer within 30 s", "link Not connected"}));
+  QCOMPARE(r.Take(), (QStringList{"sockerror 10060 The gateway did not answer within 30 s",
+                                  reconnect ? "link Waiting to reconnect" : "link Not connected"}));
   QVERIFY(chat.LinkEnd() == TLinkEnd::TimedOut);
   QVERIFY(!chat.Socket()->Busy());
-  QVERIFY(!chat.TimerActive(TBattleChat::LinkTimerId));
   // A lookup left to finish at the resolver is waited for by nobody: its answer opens nothing.
   resolver.Answer(0, {"127.0.0.1"});
   QVERIFY(!chat.Socket()->Busy());
   QTest::qWait(50);
   QVERIFY(r.Log.isEmpty());
+  QCOMPARE(chat.TimerActive(TBattleChat::LinkTimerId), reconnect);
+  if (!reconnect) return;
+  QCOMPARE(chat.ReconnectDelay(), std::int64_t(5000));
+  QCOMPARE(chat.ReconnectAttempt(), 1);
+  clock.Advance(chat, 5000);
+  QCOMPARE(r.Take(), QStringList{"link Connecting"});
+  QCOMPARE(resolver.Requests.size(), lookup ? std::size_t(2) : std::size_t(0));
+  chat.Disconnect();
 }
 
 void tst_ChatLink::disconnectEndsAttempt_data() {
@@ -543,7 +560,8 @@ void tst_ChatLink::reconnectGoesBackToTheChannel() {
   chat.Disconnect();
 }
 
-// Failed attempts of a series are steps of it; Disconnect ends it; a person's attempt is no series.
+// Failed attempts of a series are steps of it; Disconnect ends it; the person's next attempt
+// starts a new series.
 void tst_ChatLink::reconnectSeries() {
   auto p = std::make_unique<Peer>();
   TBattleChat chat(nullptr);
@@ -570,8 +588,12 @@ void tst_ChatLink::reconnectSeries() {
   r.Log.clear();
   chat.SetPort(port);
   QCOMPARE(chat.Connect(), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::NotConnected, Wait);
-  QCOMPARE(r.Take(), (QStringList{"link Connecting", "sockerror 10061 Connection refused", "link Not connected"}));
+  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::WaitingToReconnect, Wait);
+  QCOMPARE(r.Take(), (QStringList{"link Connecting", "sockerror 10061 Connection refused", "link Waiting to reconnect"}));
+  QVERIFY(chat.LinkEnd() == TLinkEnd::ConnectRefused);
+  QCOMPARE(chat.ReconnectDelay(), std::int64_t(5000));
+  QCOMPARE(chat.ReconnectAttempt(), 1);
+  chat.Disconnect();
 }
 
 void tst_ChatLink::reconnectSwitchedOffWhileWaiting() {
@@ -587,6 +609,44 @@ void tst_ChatLink::reconnectSwitchedOffWhileWaiting() {
   chat.SetReconnectAutomatically(false);
   QVERIFY(chat.LinkState() == TLinkState::NotConnected);
   QVERIFY(!chat.TimerActive(TBattleChat::LinkTimerId));
+}
+
+// The very first attempt, refused because the gateway is not up yet, is tried again on the
+// schedule and logs in once the gateway listens.
+void tst_ChatLink::firstAttemptRefusedThenRetried() {
+  quint16 port = 0;
+  {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    port = probe.serverPort();
+  }
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Recorder r;
+  r.Attach(chat);
+  Start(chat, "127.0.0.1", port);
+  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::WaitingToReconnect, Wait);
+  QCOMPARE(r.Take(), (QStringList{"link Connecting", "sockerror 10061 Connection refused", "link Waiting to reconnect"}));
+  QVERIFY(chat.LinkEnd() == TLinkEnd::ConnectRefused);
+  QCOMPARE(chat.ReconnectDelay(), std::int64_t(5000));
+  QCOMPARE(chat.ReconnectAttempt(), 1);
+  QVERIFY(!chat.Socket()->Busy());
+  // Still down at the first retry: one more step.
+  clock.Advance(chat, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::WaitingToReconnect, Wait);
+  QCOMPARE(chat.ReconnectDelay(), std::int64_t(10000));
+  QCOMPARE(chat.ReconnectAttempt(), 2);
+  // The gateway comes up.
+  Peer p;
+  p.Server.close();
+  QVERIFY(p.Server.listen(QHostAddress(QStringLiteral("127.0.0.1")), port));
+  r.Log.clear();
+  clock.Advance(chat, 10000);
+  LogIn(chat, p);
+  QCOMPARE(r.Take(), (QStringList{"link Connecting", "connect", "link Logging in", "link Connected", "channel Chat"}));
+  chat.Disconnect();
 }
 
 void tst_ChatLink::lookupFailure_data() {
@@ -621,10 +681,163 @@ void tst_ChatLink::lookupFailure() {
   FBoxes.clear();
   QVERIFY(resolver.Answer(WinSock::WSAHOST_NOT_FOUND));
   QCOMPARE(r.Log.first(), QStringLiteral("sockerror 11001 Cannot convert host address"));
-  QCOMPARE(r.Log.last(), inSeries ? QStringLiteral("link Waiting to reconnect") : QStringLiteral("link Not connected"));
+  // Tried again either way; only the person's own attempt shows the box.
+  QCOMPARE(r.Log.last(), QStringLiteral("link Waiting to reconnect"));
+  QVERIFY(chat.LinkEnd() == TLinkEnd::LookupFailed);
   QCOMPARE(FBoxes.size(), inSeries ? 0 : 1);
   if (!inSeries) QCOMPARE(FBoxes.first().Text, std::string("Cannot convert host address"));
   FBoxes.clear();
+  chat.Disconnect();
+}
+
+void tst_ChatLink::loginFailedAfterLogin_data() {
+  QTest::addColumn<QString>("before");  // how these credentials came to be accepted, or not
+  QTest::addColumn<bool>("reconnect");
+  QTest::addColumn<QByteArray>("answer");
+  QTest::addColumn<QString>("after");
+  QTest::addColumn<QString>("how");
+  const QByteArray failed = "\r\nLogin failed.\r\n\r\nUsername: ";
+  const QByteArray noAccess = "\r\nAccount has no bot access.\r\n\r\nUsername: ";
+  QTest::newRow("logged in, then silent: the old session may be held")
+      << "silent" << true << failed << "link Waiting to reconnect" << "Refused for now";
+  QTest::newRow("logged in, then closed: the same")
+      << "closed" << true << failed << "link Waiting to reconnect" << "Refused for now";
+  QTest::newRow("accepted before this component (a restart): the same")
+      << "restored" << true << failed << "link Waiting to reconnect" << "Refused for now";
+  QTest::newRow("not reconnecting: stops as ever")
+      << "silent" << false << failed << "link Not connected" << "Refused for now";
+  QTest::newRow("no bot access is final") << "silent" << true << noAccess << "link Not connected" << "Refused";
+  QTest::newRow("the password changed since: final")
+      << "changed" << true << failed << "link Not connected" << "Refused";
+}
+
+// "Login failed." for credentials the gateway accepted before is the gateway still holding the
+// last session: tried again on the schedule. Only what can mean nothing but wrong credentials
+// is final.
+void tst_ChatLink::loginFailedAfterLogin() {
+  QFETCH(QString, before);
+  QFETCH(bool, reconnect);
+  QFETCH(QByteArray, answer);
+  QFETCH(QString, after);
+  QFETCH(QString, how);
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Recorder r;
+  r.Attach(chat);
+  QVERIFY(!chat.CredentialsAccepted());
+  if (before == "restored") {
+    chat.SetUserName("bob");
+    chat.SetServer("127.0.0.1");
+    chat.SetCredentialsAccepted(true);
+    Start(chat, "127.0.0.1", p.Port());
+  } else {
+    Start(chat, "127.0.0.1", p.Port());
+    QVERIFY(p.Accept());
+    QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::LoggingIn, Wait);
+    QCOMPARE(p.Read(9), QByteArray("\x03\x04" "bob\n\r\n\r"));
+    p.Send("2010 NAME bob\r\n1007 CHANNEL \"Chat\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(chat.CurrentChannel(), std::string("Chat"), Wait);
+    QVERIFY(chat.CredentialsAccepted());
+    if (before == "closed") {
+      p.Conn->disconnectFromHost();
+      QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::WaitingToReconnect, Wait);
+    } else {
+      clock.Advance(chat, TSilenceWatch::QuietMs);
+      clock.Advance(chat, TSilenceWatch::AnswerMs);
+      QVERIFY(chat.LinkEnd() == TLinkEnd::Silent);
+    }
+    QVERIFY(chat.LinkState() == TLinkState::WaitingToReconnect);
+    if (before == "changed") chat.SetPassword("new");
+    QCOMPARE(chat.CredentialsAccepted(), before != "changed");
+    chat.SetReconnectAutomatically(reconnect);
+    if (!reconnect) {
+      // Unticked while waiting, the wait ends: the person starts the next attempt.
+      QVERIFY(chat.LinkState() == TLinkState::NotConnected);
+      QCOMPARE(chat.Connect(), 0);
+    } else {
+      clock.Advance(chat, chat.ReconnectDelay());
+    }
+  }
+  QVERIFY(p.Accept());
+  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::LoggingIn, Wait);
+  QCOMPARE(p.Read(before == "changed" ? 12 : 9),
+           before == "changed" ? QByteArray("\x03\x04" "bob\n\rnew\n\r") : QByteArray("\x03\x04" "bob\n\r\n\r"));
+  r.Log.clear();
+  p.Send(answer);
+  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() != TLinkState::LoggingIn, Wait);
+  QCOMPARE(r.Log.filter(QStringLiteral("link")), QStringList{after});
+  QVERIFY(r.Log.contains(QStringLiteral("disconnect")));
+  QCOMPARE(LinkEndName(chat.LinkEnd()), qPrintable(how));
+  QTRY_COMPARE_WITH_TIMEOUT(p.Conn->state(), QAbstractSocket::UnconnectedState, Wait);
+  if (after == "link Waiting to reconnect") {
+    // The next try logs in: the gateway has let the old session go.
+    clock.Advance(chat, chat.ReconnectDelay());
+    LogIn(chat, p);
+  } else {
+    QVERIFY(!chat.TimerActive(TBattleChat::LinkTimerId));
+  }
+  chat.Disconnect();
+}
+
+// After half an hour of such refusals in a row, the program says once that the password may
+// have been changed, and goes on trying at the schedule's longest step until Disconnect.
+void tst_ChatLink::loginFailedForLong() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  QStringList news;
+  chat.OnDisconnect = [&](TObject*) {
+    if (chat.LongRefusalBegan()) news << QStringLiteral("long at attempt %1").arg(chat.ReconnectAttempt());
+  };
+  Start(chat, "127.0.0.1", p.Port());
+  LogIn(chat, p);
+  clock.Advance(chat, TSilenceWatch::QuietMs);
+  clock.Advance(chat, TSilenceWatch::AnswerMs);
+  QVERIFY(chat.LinkEnd() == TLinkEnd::Silent);
+  const auto refuse = [&] {
+    clock.Advance(chat, chat.ReconnectDelay());
+    QVERIFY(p.Accept());
+    QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::LoggingIn, Wait);
+    p.Send("\r\nLogin failed.\r\n\r\nUsername: ");
+    QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::WaitingToReconnect, Wait);
+    QVERIFY(chat.LinkEnd() == TLinkEnd::RefusedForNow);
+  };
+  refuse();
+  const std::int64_t firstRefusal = clock.Ms;
+  QList<qint64> waits{chat.ReconnectDelay()};
+  while (clock.Ms + chat.ReconnectDelay() < firstRefusal + TBattleChat::LongRefusalMs) {
+    refuse();
+    waits << chat.ReconnectDelay();
+    QVERIFY(news.isEmpty());
+  }
+  // The refusals so far grew on the schedule: 10 s after the loss's 5 s, then 20, 40 ...
+  QCOMPARE(waits.mid(0, 7), (QList<qint64>{10000, 20000, 40000, 80000, 160000, 300000, 300000}));
+  refuse();
+  QVERIFY(clock.Ms - firstRefusal >= TBattleChat::LongRefusalMs);
+  QCOMPARE(news.size(), 1);
+  QCOMPARE(chat.ReconnectDelay(), TReconnectSchedule::MaxDelayMs);
+  // Said once; the retries go on at the longest step.
+  for (int i = 0; i < 3; ++i) {
+    refuse();
+    QCOMPARE(chat.ReconnectDelay(), TReconnectSchedule::MaxDelayMs);
+  }
+  QCOMPARE(news.size(), 1);
+  chat.Disconnect();
+  QVERIFY(chat.LinkState() == TLinkState::NotConnected);
+  QVERIFY(!chat.TimerActive(TBattleChat::LinkTimerId));
+  // A new series starts from the first wait and a fresh row.
+  Start(chat, "127.0.0.1", p.Port());
+  QVERIFY(p.Accept());
+  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::LoggingIn, Wait);
+  p.Send("\r\nLogin failed.\r\n\r\nUsername: ");
+  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::WaitingToReconnect, Wait);
+  QCOMPARE(chat.ReconnectDelay(), std::int64_t(5000));
+  QCOMPARE(news.size(), 1);
   chat.Disconnect();
 }
 

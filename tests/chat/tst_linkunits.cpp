@@ -1,5 +1,5 @@
-// The chat client's link units on their own: the link state's transitions (every event in every
-// state), the time limit, the silence watch, the reconnect schedule and the round trips that size
+// The chat client's link units on their own: the link's table of steps (every happening in every
+// state, and which endings are tried again), the time limit, the silence watch, the reconnect schedule and the round trips that size
 // the queue's slack, all on a clock the test moves.
 
 #include "LinkState.h"
@@ -10,16 +10,22 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <vector>
 #include <limits>
 
 Q_DECLARE_METATYPE(TLinkState)
 Q_DECLARE_METATYPE(TLinkEvent)
+Q_DECLARE_METATYPE(TLinkEnd)
 
 class tst_LinkUnits : public QObject {
   Q_OBJECT
  private slots:
   void transitions_data();
   void transitions();
+  void otherHappeningsAreNoSteps();
+  void retryKeyedOnEnding_data();
+  void retryKeyedOnEnding();
   void timeLimit();
   void silenceWatch();
   void silenceCountsFromTheQuestionsLeaving();
@@ -31,53 +37,161 @@ class tst_LinkUnits : public QObject {
   void scheduleStartsOverAfterStableLink_data();
   void scheduleStartsOverAfterStableLink();
   void scheduleReset();
+  void scheduleToLongest();
   void roundTripSlack_data();
   void roundTripSlack();
 };
 
-void tst_LinkUnits::transitions_data() {
-  using S = TLinkState;
-  using E = TLinkEvent;
-  QTest::addColumn<TLinkState>("from");
-  QTest::addColumn<TLinkEvent>("event");
-  QTest::addColumn<TLinkState>("withRetry");
-  QTest::addColumn<TLinkState>("withoutRetry");
-  const S N = S::NotConnected, C = S::Connecting, L = S::LoggingIn, K = S::Connected, W = S::WaitingToReconnect;
-  struct Row {
-    S From;
-    E Event;
-    S Retry;
-    S NoRetry;
-  };
-  // Every event in every state.
-  const Row rows[] = {
-      {N, E::Connect, C, C},         {C, E::Connect, C, C},         {L, E::Connect, L, L},
-      {K, E::Connect, K, K},         {W, E::Connect, C, C},         {N, E::SocketConnected, N, N},
-      {C, E::SocketConnected, L, L}, {L, E::SocketConnected, L, L}, {K, E::SocketConnected, K, K},
-      {W, E::SocketConnected, W, W}, {N, E::LoggedIn, N, N},        {C, E::LoggedIn, C, C},
-      {L, E::LoggedIn, K, K},        {K, E::LoggedIn, K, K},        {W, E::LoggedIn, W, W},
-      {N, E::LoginRefused, N, N},    {C, E::LoginRefused, C, C},    {L, E::LoginRefused, N, N},
-      {K, E::LoginRefused, K, K},    {W, E::LoginRefused, W, W},    {N, E::AttemptFailed, N, N},
-      {C, E::AttemptFailed, W, N},   {L, E::AttemptFailed, L, L},   {K, E::AttemptFailed, K, K},
-      {W, E::AttemptFailed, W, W},   {N, E::Lost, N, N},            {C, E::Lost, C, C},
-      {L, E::Lost, W, N},            {K, E::Lost, W, N},            {W, E::Lost, W, W},
-      {N, E::Disconnect, N, N},      {C, E::Disconnect, N, N},      {L, E::Disconnect, N, N},
-      {K, E::Disconnect, N, N},      {W, E::Disconnect, N, N},
-  };
-  const char* const events[] = {"Connect", "SocketConnected", "LoggedIn", "LoginRefused", "AttemptFailed", "Lost",
-                                "Disconnect"};
-  for (const Row& r : rows)
-    QTest::addRow("%s, %s", LinkStateName(r.From), events[static_cast<int>(r.Event)])
-        << r.From << r.Event << r.Retry << r.NoRetry;
+namespace {
+
+using S = TLinkState;
+using E = TLinkEvent;
+using End = TLinkEnd;
+constexpr S N = S::NotConnected, C = S::Connecting, L = S::LoggingIn, K = S::Connected, W = S::WaitingToReconnect;
+constexpr S AllStates[] = {N, C, L, K, W};
+constexpr E AllEvents[] = {E::Connect, E::RetryDue, E::SocketConnected, E::LoggedIn, E::Ended};
+constexpr End AllEnds[] = {End::None,   End::Asked, End::LookupFailed, End::ConnectRefused, End::Failed,
+                           End::TimedOut, End::LoginTimedOut, End::Closed, End::Reset, End::Lost,
+                           End::Silent, End::Refused, End::RefusedForNow};
+
+// "ResetSchedule | StartAttempt", so that a failed comparison reads.
+QString ActionNames(std::uint16_t Actions) {
+  using namespace LinkAction;
+  const std::pair<std::uint16_t, const char*> names[] = {
+      {ResetSchedule, "ResetSchedule"}, {ForgetChannel, "ForgetChannel"}, {WaitToRetry, "WaitToRetry"},
+      {StartAttempt, "StartAttempt"},   {SendLogin, "SendLogin"},         {Release, "Release"},
+      {Abort, "Abort"},                 {CloseGently, "CloseGently"},     {DropWaiting, "DropWaiting"},
+      {TellDisconnect, "TellDisconnect"}};
+  QStringList list;
+  for (const auto& [bit, name] : names)
+    if ((Actions & bit) != 0) list << QString::fromLatin1(name);
+  if ((Actions & ~0x3ffu) != 0) list << QStringLiteral("unknown");
+  return list.join(QStringLiteral(" | "));
 }
 
+// The link's life as it is meant to be, written out on its own: (state, happening) ->
+// (state, what is done), with reconnecting on and off.
+struct Expected {
+  S From;
+  E Event;
+  End How;
+  S OnNext;
+  std::uint16_t OnActions;
+  S OffNext;
+  std::uint16_t OffActions;
+};
+
+std::vector<Expected> ExpectedSteps() {
+  using namespace LinkAction;
+  const std::uint16_t stop = ResetSchedule | ForgetChannel;
+  const std::uint16_t attempt = Abort | DropWaiting, link = Abort | DropWaiting | TellDisconnect;
+  std::vector<Expected> rows = {
+      {N, E::Connect, End::None, C, ResetSchedule | StartAttempt, C, ResetSchedule | StartAttempt},
+      {W, E::Connect, End::None, C, ResetSchedule | StartAttempt, C, ResetSchedule | StartAttempt},
+      {W, E::RetryDue, End::None, C, StartAttempt, C, StartAttempt},
+      {C, E::SocketConnected, End::None, L, SendLogin, L, SendLogin},
+      {L, E::LoggedIn, End::None, K, Release, K, Release},
+      // Disconnect ends whatever runs; what a made connection's socket took still goes out.
+      {C, E::Ended, End::Asked, N, Abort | DropWaiting | stop, N, Abort | DropWaiting | stop},
+      {L, E::Ended, End::Asked, N, CloseGently | DropWaiting | stop, N, CloseGently | DropWaiting | stop},
+      {K, E::Ended, End::Asked, N, CloseGently | DropWaiting | stop, N, CloseGently | DropWaiting | stop},
+      {W, E::Ended, End::Asked, N, DropWaiting | stop, N, DropWaiting | stop},
+      // Only wrong credentials stop the series.
+      {L, E::Ended, End::Refused, N, link | stop, N, link | stop},
+  };
+  for (const End how : {End::LookupFailed, End::ConnectRefused, End::Failed, End::TimedOut})
+    rows.push_back({C, E::Ended, how, W, attempt | WaitToRetry, N, attempt | stop});
+  for (const End how : {End::RefusedForNow, End::LoginTimedOut, End::Closed, End::Reset, End::Lost})
+    rows.push_back({L, E::Ended, how, W, link | WaitToRetry, N, link | stop});
+  for (const End how : {End::Closed, End::Reset, End::Lost, End::Silent})
+    rows.push_back({K, E::Ended, how, W, link | WaitToRetry, N, link | stop});
+  return rows;
+}
+
+}  // namespace
+
+void tst_LinkUnits::transitions_data() {
+  QTest::addColumn<TLinkState>("from");
+  QTest::addColumn<TLinkEvent>("event");
+  QTest::addColumn<TLinkEnd>("how");
+  QTest::addColumn<bool>("reconnecting");
+  QTest::addColumn<TLinkState>("next");
+  QTest::addColumn<QString>("actions");
+  for (const Expected& r : ExpectedSteps())
+    for (const bool on : {true, false})
+      QTest::addRow("%s, %s %s, reconnecting %s", LinkStateName(r.From), LinkEventName(r.Event),
+                    r.Event == E::Ended ? LinkEndName(r.How) : "", on ? "on" : "off")
+          << r.From << r.Event << r.How << on << (on ? r.OnNext : r.OffNext)
+          << ActionNames(on ? r.OnActions : r.OffActions);
+}
+
+// Every step of the table, with reconnecting on and off.
 void tst_LinkUnits::transitions() {
   QFETCH(TLinkState, from);
   QFETCH(TLinkEvent, event);
-  QFETCH(TLinkState, withRetry);
-  QFETCH(TLinkState, withoutRetry);
-  QCOMPARE(LinkStateName(NextLinkState(from, event, true)), LinkStateName(withRetry));
-  QCOMPARE(LinkStateName(NextLinkState(from, event, false)), LinkStateName(withoutRetry));
+  QFETCH(TLinkEnd, how);
+  QFETCH(bool, reconnecting);
+  QFETCH(TLinkState, next);
+  QFETCH(QString, actions);
+  const std::optional<TLinkStep> step = LinkStep(from, event, how, reconnecting);
+  QVERIFY(step.has_value());
+  QCOMPARE(LinkStateName(step->Next), LinkStateName(next));
+  QCOMPARE(ActionNames(step->Actions), actions);
+}
+
+// Every other happening in every state is no step at all: the state stays and nothing is done.
+void tst_LinkUnits::otherHappeningsAreNoSteps() {
+  const std::vector<Expected> rows = ExpectedSteps();
+  int taken = 0;
+  for (const S from : AllStates)
+    for (const E event : AllEvents)
+      for (const End how : AllEnds) {
+        if ((event == E::Ended) == (how == End::None)) continue;
+        const bool expected = std::any_of(rows.begin(), rows.end(), [&](const Expected& r) {
+          return r.From == from && r.Event == event && r.How == how;
+        });
+        for (const bool on : {true, false}) {
+          const bool stepped = LinkStep(from, event, how, on).has_value();
+          QVERIFY2(stepped == expected, qPrintable(QStringLiteral("%1, %2 %3").arg(LinkStateName(from),
+                                                                                LinkEventName(event), LinkEndName(how))));
+          taken += stepped ? 1 : 0;
+        }
+      }
+  QCOMPARE(taken, 2 * static_cast<int>(rows.size()));
+  QCOMPARE(LinkTable().size(), rows.size());
+  // An ending given with another event is not looked at.
+  QVERIFY(LinkStep(N, E::Connect, End::Refused, true).has_value());
+}
+
+// Whether an ending is tried again depends on what ended it, in whatever state it came.
+void tst_LinkUnits::retryKeyedOnEnding_data() {
+  QTest::addColumn<TLinkEnd>("how");
+  QTest::addColumn<bool>("retried");
+  QTest::newRow("asked") << End::Asked << false;
+  QTest::newRow("lookup failed") << End::LookupFailed << true;
+  QTest::newRow("connect refused") << End::ConnectRefused << true;
+  QTest::newRow("connect failed") << End::Failed << true;
+  QTest::newRow("timed out") << End::TimedOut << true;
+  QTest::newRow("login timed out") << End::LoginTimedOut << true;
+  QTest::newRow("closed") << End::Closed << true;
+  QTest::newRow("reset") << End::Reset << true;
+  QTest::newRow("lost") << End::Lost << true;
+  QTest::newRow("silent") << End::Silent << true;
+  QTest::newRow("login refused for good") << End::Refused << false;
+  QTest::newRow("login refused for now") << End::RefusedForNow << true;
+}
+
+void tst_LinkUnits::retryKeyedOnEnding() {
+  QFETCH(TLinkEnd, how);
+  QFETCH(bool, retried);
+  int rows = 0;
+  for (const TLinkRow& row : LinkTable()) {
+    if (row.Event != E::Ended || row.End != how) continue;
+    ++rows;
+    QCOMPARE(row.Retried, retried);
+    QCOMPARE(row.Next == W, retried);
+  }
+  QVERIFY(rows > 0);
 }
 
 void tst_LinkUnits::timeLimit() {
@@ -244,6 +358,24 @@ void tst_LinkUnits::scheduleReset() {
   s.Reset();
   QCOMPARE(s.NextDelay(0), std::int64_t(5000));
   QCOMPARE(s.Attempt(), 1);
+}
+
+// Sent to the longest step, every later wait is five minutes, jitter still applied; a reset
+// starts from 5 s again.
+void tst_LinkUnits::scheduleToLongest() {
+  TReconnectSchedule s;
+  double random = 0.5;
+  s.SetRandom([&random] { return random; });
+  s.NextDelay(0);
+  s.ToLongest();
+  QCOMPARE(s.NextDelay(0), TReconnectSchedule::MaxDelayMs);
+  random = 0.0;
+  QCOMPARE(s.NextDelay(0), std::int64_t(240000));
+  s.ToLongest();  // already there: stays
+  random = 0.5;
+  QCOMPARE(s.NextDelay(0), TReconnectSchedule::MaxDelayMs);
+  s.Reset();
+  QCOMPARE(s.NextDelay(0), TReconnectSchedule::FirstDelayMs);
 }
 
 void tst_LinkUnits::roundTripSlack_data() {

@@ -18,6 +18,7 @@ private slots:
     void accountsOutliveConnections();
     void failedLoginCanRetry();
     void refusalBytesAsPvpgn();
+    void secondLoginRefusedWhileConnected();
     void nameWithBlankIsRefused();
     void keepAliveFromTheMomentOfConnecting();
 };
@@ -234,6 +235,37 @@ void TestGatewayLogin::refusalBytesAsPvpgn()
     got += raw.readAll();
     QCOMPARE(got, expected);
     QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
+}
+
+// With --refuse-second-login, an account that is still connected is refused as PvPGN refuses
+// it, byte for byte as a wrong password; once the first connection is gone it logs in again.
+void TestGatewayLogin::secondLoginRefusedWhileConnected()
+{
+    auto config = quietConfig();
+    config.refuseSecondLogin = true;
+    InProcessGateway gateway(config);
+    auto alice = gateway.logIn("alice", "secret");
+    auto bob = gateway.logIn("bob", "bobpw");   // another account is not touched
+    QCOMPARE(bob->allLines().front(), QByteArray("2010 NAME bob"));
+    QTcpSocket raw;
+    raw.connectToHost(gateway.gateway().address(), gateway.gateway().port());
+    QVERIFY(raw.waitForConnected(ScriptedClient::Timeout));
+    raw.write("\x03\x04" "ALICE\n\rsecret\n\r");   // the account, whatever the case
+    const QByteArray expected = "\r\nLogin failed.\r\n\r\nUsername: ";
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] { got += raw.readAll(); return got.size() >= expected.size(); },
+                            ScriptedClient::Timeout));
+    QTest::qWait(100);
+    got += raw.readAll();
+    QCOMPARE(got, expected);
+    QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(!bob->allLines().contains("1002 JOIN ALICE 0010 [CHAT]"));
+    // The first connection goes: the same one at its prompt now logs in, under the name itself.
+    alice->socket().abort();
+    QVERIFY(received(*bob, "1003 LEAVE alice 0012"));
+    raw.write("alice\r\nsecret\r\n");
+    QVERIFY(QTest::qWaitFor([&] { got += raw.readAll(); return got.contains("2010 NAME alice\r\n"); },
+                            ScriptedClient::Timeout));
 }
 
 void TestGatewayLogin::nameWithBlankIsRefused()

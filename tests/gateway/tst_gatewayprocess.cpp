@@ -80,6 +80,12 @@ void TestGatewayProcess::adminOption()
     QVERIFY(options.error.isEmpty());
     QCOMPARE(options.config.admins, (std::vector<std::string>{"Root", "carol"}));
     QVERIFY(!gateway::parseOptions({"korvane-gateway", "--admin"}).error.isEmpty());
+    // A second login of an account still connected: NAME#2 by default, refused on asking.
+    QVERIFY(!gateway::parseOptions({"korvane-gateway"}).config.refuseSecondLogin);
+    const auto refusing = gateway::parseOptions({"korvane-gateway", "--refuse-second-login"});
+    QVERIFY(refusing.error.isEmpty());
+    QVERIFY(refusing.config.refuseSecondLogin);
+    QVERIFY(refusing.helpText.contains(QLatin1String("--refuse-second-login")));
 }
 
 void TestGatewayProcess::refusesBadCommandLines_data()

@@ -119,3 +119,10 @@ class TLoopbackPeer : public QObject {
  private:
   QTcpServer FServer;
 };
+
+// The gateway names the user (Name as it sent it): the login is accepted, and from then on what
+// is typed leaves.
+inline bool NamedBy(TWindows& W, TLoopbackPeer& Peer, const QByteArray& Name = "Guest") {
+  Peer.Send("2010 NAME " + Name + "\r\n");
+  return QTest::qWaitFor([&] { return W.Form1.BattleChat1->LinkState() == TLinkState::Connected; }, 20000);
+}

@@ -135,6 +135,7 @@ class tst_BotWindows : public QObject {
   void profileRunElsewhere();
   void profileRunElsewhereWithoutScreen();
   void connectAtStart();
+  void connectAtStartRetries();
   void newBotHasItsOwn();
   void accountsDoNotMix();
   void closingOneKeepsTheOther_data();
@@ -455,6 +456,34 @@ void tst_BotWindows::connectAtStart() {
   QVERIFY(QTest::qWaitFor([&] { return cy->BattleChat1->CurrentChannel() == "Home of cy"; }, Timeout));
   QVERIFY(cy->BattleChat1->Connected());
   QVERIFY(boxes.Boxes.empty());
+}
+
+// A profile that connects at start always tries again, even saved with Reconnect Automatically
+// unticked: a guard that the service manager starts before the gateway is up must not sit idle.
+void tst_BotWindows::connectAtStartRetries() {
+  quint16 closed = 0;
+  {
+    TLowPortGateway gateway;  // a port a profile can hold, free again once it has gone
+    QVERIFY(gateway.Port());
+    closed = gateway.Port();
+  }
+  TBoxRecorder boxes;
+  TProfile amy = Named("amy", closed, true), bob = Named("bob", closed, false);
+  amy.Options.ReconnectAutomatically = false;
+  bob.Options.ReconnectAutomatically = false;
+  QVERIFY(SaveProfile(amy));
+  QVERIFY(SaveProfile(bob));
+  TBotWindows windows;
+  QVERIFY(windows.OpenAtStart({}));
+  TForm1* a = windows.Forms()[0];
+  TForm1* b = windows.Forms()[1];
+  QVERIFY(a->ReconnectAutomatically1->isChecked() && a->BattleChat1->ReconnectAutomatically());
+  QVERIFY(!b->ReconnectAutomatically1->isChecked() && !b->BattleChat1->ReconnectAutomatically());
+  // Refused: the wait for the next try is said.
+  QVERIFY(QTest::qWaitFor([&] { return a->BattleChat1->LinkState() == TLinkState::WaitingToReconnect; }, Timeout));
+  QVERIFY(LogHas(a, QStringLiteral("Reconnecting in ")));
+  QVERIFY(boxes.Boxes.empty());
+  a->BattleChat1->Disconnect();
 }
 
 void tst_BotWindows::newBotHasItsOwn() {

@@ -183,6 +183,7 @@ void tst_ChatView::homeChannelOncePerRun() {
   TLoopbackPeer peer;
   TForm1& f = w.Form1;
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   f.BattleChat1ShowUser(f.BattleChat1, "Ann", "0010", "");
   QVERIFY(!f.HomeChannelJoined);
   f.BattleChat1Channel(f.BattleChat1, "", "", "Town Square");
@@ -196,6 +197,7 @@ void tst_ChatView::homeChannelOncePerRun() {
   QCOMPARE(f.Panel1->text(), QStringLiteral("Blizzard Chat 1"));
   f.Connect1Click(f.Button1);
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   f.BattleChat1Channel(f.BattleChat1, "", "", "Town Square");
   f.SpeedButton8Click(f.SpeedButton8);  // an empty line marks the end of what was sent
   QTRY_VERIFY_WITH_TIMEOUT(peer.ReceivedLine(""), 20000);
@@ -206,6 +208,7 @@ void tst_ChatView::homeChannelEmptyField() {
   TWindows w;
   TLoopbackPeer peer;
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   w.OKBottomDlg.Edit3->clear();
   w.Form1.BattleChat1Channel(w.Form1.BattleChat1, "", "", "Chat");
   QTRY_VERIFY_WITH_TIMEOUT(peer.ReceivedLine("/channel "), 20000);

@@ -52,6 +52,7 @@ class tst_MainWindow : public QObject {
   void connectToggle();
   void connectionEnds_data();
   void connectionEnds();
+  void refusedAttempt_data();
   void refusedAttempt();
   void clicksWhilePending();
   void sendInput_data();
@@ -316,7 +317,14 @@ void tst_MainWindow::connectionEnds() {
   QVERIFY(ConnectTo(w, peer));
 }
 
+void tst_MainWindow::refusedAttempt_data() {
+  QTest::addColumn<bool>("reconnect");
+  QTest::newRow("not reconnecting") << false;
+  QTest::newRow("reconnecting: tried again") << true;
+}
+
 void tst_MainWindow::refusedAttempt() {
+  QFETCH(bool, reconnect);
   TWindows w;
   TBoxRecorder boxes;
   quint16 closedPort = 0;
@@ -325,12 +333,27 @@ void tst_MainWindow::refusedAttempt() {
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
     closedPort = probe.serverPort();
   }
+  w.Form1.ReconnectAutomatically1->setChecked(reconnect);
   w.SetServer(closedPort);
   QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(w.Form1.Button1->text(), QStringLiteral("Connect"), 20000);
-  QCOMPARE(w.LogCount(), std::size_t(1));
-  QCOMPARE(w.LastLog(), QStringLiteral("<<< Cannot connect to 127.0.0.1: Connection refused >>>"));
+  QTRY_COMPARE_WITH_TIMEOUT(w.Form1.BattleChat1->AttemptPending(), false, 20000);
+  QCOMPARE(w.LogText(0), QStringLiteral("<<< Cannot connect to 127.0.0.1: Connection refused >>>"));
   QCOMPARE(w.Form1.RichEdit1->LineColor(0), clRed);
+  if (reconnect) {
+    // The first attempt's wait is said and shown as a lost connection's is; the toggle stops it.
+    QVERIFY(w.Form1.BattleChat1->LinkState() == TLinkState::WaitingToReconnect);
+    QCOMPARE(w.LogCount(), std::size_t(2));
+    const qint64 seconds = (w.Form1.BattleChat1->ReconnectDelay() + 500) / 1000;
+    QVERIFY(seconds >= 4 && seconds <= 6);
+    QCOMPARE(w.LastLog(), QStringLiteral("Reconnecting in %1 s, attempt 1").arg(seconds));
+    QCOMPARE(w.Form1.RichEdit1->LineColor(1), clBlue);
+    QVERIFY(w.Form1.StatusPanels[0]->text().startsWith(QLatin1String("Status: Reconnecting at ")));
+    QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Disconnect"));
+    QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
+    QCOMPARE(w.LastLog(), QStringLiteral("<<< Reconnecting stopped >>>"));
+  }
+  QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Connect"));
+  QCOMPARE(w.LogCount(), std::size_t(1));
   QCOMPARE(w.Form1.StatusPanels[0]->text(), QStringLiteral("Status: [Not Connected]"));
   QVERIFY(boxes.Boxes.empty());
 
@@ -385,6 +408,7 @@ void tst_MainWindow::sendInput() {
   TWindows w;
   TLoopbackPeer peer;
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   w.Form1.Edit1->setText(text);
   if (byButton)
     QTest::mouseClick(w.Form1.SpeedButton8, Qt::LeftButton);
@@ -433,6 +457,7 @@ void tst_MainWindow::userCommands() {
   TWindows w;
   TLoopbackPeer peer;
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   AddUser(w, "Bob");
   AddUser(w, "Ann");
   AddUser(w, "carl");
@@ -456,6 +481,7 @@ void tst_MainWindow::userCommandWithoutSelection() {
   TLoopbackPeer peer;
   TBoxRecorder boxes;
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   AddUser(w, "Ann");
   w.Form1.Edit1->setText(QStringLiteral("keep me"));
   const QByteArray before = peer.Received;
@@ -550,6 +576,7 @@ void tst_MainWindow::antiIdle() {
   QCOMPARE(w.LogCount(), std::size_t(0));
 
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   f.Timer1.start(50);
   QTRY_VERIFY_WITH_TIMEOUT(peer.CountLine("still here") >= 3, 20000);
   QCOMPARE(f.Edit1->text(), QStringLiteral("still here"));

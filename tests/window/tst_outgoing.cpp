@@ -170,33 +170,57 @@ void tst_Outgoing::failedStart_data() {
   QTest::addColumn<int>("connectError");
   QTest::addColumn<QString>("server");
   QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("reconnect");
   QTest::newRow("host name does not resolve")
-      << 0 << "no-such-host" << "<<< Cannot connect to no-such-host: Cannot convert host address >>>";
+      << 0 << "no-such-host" << "<<< Cannot connect to no-such-host: Cannot convert host address >>>" << false;
   QTest::newRow("connect refused at once: permission")
-      << 10013 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1: Permission denied >>>";
+      << 10013 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1: Permission denied >>>" << false;
   QTest::newRow("connect refused at once: address not available")
-      << 10049 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1: Can't assign requested address >>>";
+      << 10049 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1: Can't assign requested address >>>" << false;
+  QTest::newRow("host name does not resolve, reconnecting")
+      << 0 << "no-such-host" << "<<< Cannot connect to no-such-host: Cannot convert host address >>>" << true;
+  QTest::newRow("connect refused at once, reconnecting")
+      << 10013 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1: Permission denied >>>" << true;
 }
 
-// An attempt that did not start leaves the captions at not connected and one red line why.
+// An attempt that did not start leaves the captions at not connected and one red line why;
+// while reconnecting is on it is tried again, and the wait is said as for a lost connection.
 void tst_Outgoing::failedStart() {
   QFETCH(int, connectError);
   QFETCH(QString, server);
   QFETCH(QString, line);
+  QFETCH(bool, reconnect);
   FailingStartApi api;
   api.ConnectError = connectError;
   WinSock::Api* old = WinSock::SetApi(&api);
+  const auto restore = qScopeGuard([old] { WinSock::SetApi(old); });
   FakeResolver resolver;
   ResolverSwap swap(resolver);
   {
     TBoxRecorder boxes;
     TWindows w;
+    w.Form1.ReconnectAutomatically1->setChecked(reconnect);
     w.SetServer(6112, server);
     QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
     // A name is looked up first; the answer comes later.
     if (connectError == 0) {
       QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Disconnect"));
       QVERIFY(resolver.Answer(WinSock::WSAHOST_NOT_FOUND));
+    }
+    if (reconnect) {
+      QCOMPARE(w.LogCount(), std::size_t(2));
+      QCOMPARE(w.LogText(0), line);
+      QCOMPARE(w.Form1.RichEdit1->LineColor(0), clRed);
+      const qint64 seconds = (w.Form1.BattleChat1->ReconnectDelay() + 500) / 1000;
+      QVERIFY(seconds >= 4 && seconds <= 6);
+      QCOMPARE(w.LastLog(), QStringLiteral("Reconnecting in %1 s, attempt 1").arg(seconds));
+      QVERIFY(w.Form1.StatusPanels[0]->text().startsWith(QLatin1String("Status: Reconnecting at ")));
+      QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Disconnect"));
+      QCOMPARE(boxes.Boxes.size(), connectError == 0 ? std::size_t(1) : std::size_t(0));
+      w.Form1.Connect1Click(w.Form1.Button1);
+      QCOMPARE(w.LastLog(), QStringLiteral("<<< Reconnecting stopped >>>"));
+      QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Connect"));
+      return;
     }
     QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Connect"));
     QCOMPARE(w.Form1.StatusPanels[0]->text(), QStringLiteral("Status: [Not Connected]"));
@@ -210,7 +234,6 @@ void tst_Outgoing::failedStart() {
     // The socket component's own box is shown only for the name it cannot convert.
     QCOMPARE(boxes.Boxes.size(), connectError == 0 ? std::size_t(1) : std::size_t(0));
   }
-  WinSock::SetApi(old);
 }
 
 QTEST_MAIN(tst_Outgoing)

@@ -143,6 +143,7 @@ void tst_Paste::pasteWays() {
   f.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f));
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   f.HomeChannelJoined = true;
   f.BattleChat1->SetAntiFlood(false);  // pacing is the queue's own business
   f.Edit1->setFocus();
@@ -187,6 +188,7 @@ void tst_Paste::longPasteAsks() {
   f.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f));
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   f.HomeChannelJoined = true;
   f.BattleChat1->SetAntiFlood(false);
   QStringList text;

@@ -121,6 +121,7 @@ void tst_ScreenText::nameBytesGoOut() {
   f.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f));
   QVERIFY(ConnectTo(w, peer));
+  QVERIFY(NamedBy(w, peer));
   f.HomeChannelJoined = true;
   // The names arrive from the gateway.
   peer.Send("1001 USER J\xf6rg 0010 [CHAT]\r\n1001 USER J\xc3\xb6rg 0010 [CHAT]\r\n1001 USER x\x81y 0010 [CHAT]\r\n");
@@ -207,7 +208,7 @@ void tst_ScreenText::setupFieldsGoOut() {
   w.OKBottomDlg.Edit3->setText(channel);
   QVERIFY(ConnectTo(w, peer));
   QCOMPARE(peer.Received, "\x03\x04" + login);
-  peer.Send("1007 CHANNEL \"Chat\"\r\n");
+  peer.Send("2010 NAME x\r\n1007 CHANNEL \"Chat\"\r\n");
   QTRY_VERIFY2_WITH_TIMEOUT(peer.ReceivedLine(channelLine), qPrintable(peer.Received.toPercentEncoding()), 20000);
 }
 

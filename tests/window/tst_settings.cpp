@@ -147,6 +147,7 @@ class tst_Settings : public QObject {
   void nothingUntilSaved();
   void savedAndLoaded();
   void profiles();
+  void loggedInBefore();
   void nameBytes_data();
   void nameBytes();
   void namesThroughTheDialog_data();
@@ -245,6 +246,26 @@ void tst_Settings::profiles() {
 }
 
 // Names and texts go into the file and come back byte for byte, whatever their encoding.
+// That the credentials logged in before is kept with the profile as a bare fact: the file holds
+// no password and nothing made from it. A file written before it was kept reads as never.
+void tst_Settings::loggedInBefore() {
+  TProfile p = Named("Keeper");
+  p.Password = QStringLiteral("sekrit-password");
+  p.LoggedInBefore = true;
+  QVERIFY(SaveProfile(p));
+  const QByteArray file = FileBytes();
+  QVERIFY(file.contains("LoggedInBefore=true"));
+  QVERIFY(!file.contains("sekrit"));
+  QVERIFY(LoadProfile("Keeper")->LoggedInBefore);
+  p.LoggedInBefore = false;
+  QVERIFY(SaveProfile(p));
+  QVERIFY(!LoadProfile("Keeper")->LoggedInBefore);
+  QVERIFY(FileBytes().contains("LoggedInBefore=false"));
+  QFile::remove(SettingsFileName());
+  WriteFile("Format=2\n[Profile1]\nName=Keeper\n");
+  QVERIFY(!LoadProfile("Keeper")->LoggedInBefore);
+}
+
 void tst_Settings::nameBytes_data() {
   QTest::addColumn<QByteArray>("name");
   QTest::newRow("UTF-8") << QByteArray("Bj\xC3\xB6rn");
@@ -400,6 +421,7 @@ void tst_Settings::badValue_data() {
   QTest::newRow("a tick that is no tick") << "Configuration/SquelchSpammers" << QVariant("maybe");
   QTest::newRow("a switch that is no switch") << "Options/Notify" << QVariant("1");
   QTest::newRow("port 0") << "Port" << QVariant(0);
+  QTest::newRow("logged in before, no switch") << "LoggedInBefore" << QVariant("yes");
   QTest::newRow("port not a number") << "Port" << QVariant("6112x");
   QTest::newRow("login name with a line break") << "Name" << QVariant("Keeper\n\rPASS x");
   QTest::newRow("server with a NUL") << "Server" << QVariant(QString::fromLatin1("host\0x", 6));
@@ -433,6 +455,7 @@ void tst_Settings::badValue() {
   good.Bot.Enemies = {"Eve"};
   good.Bot.PrivateChannels = {"Vault"};
   good.Options.Notify = false;
+  good.LoggedInBefore = true;
   QVERIFY(SaveProfile(good));
   Plant("Profile1/" + key, value);
   Reread();
@@ -458,6 +481,7 @@ void tst_Settings::badValue() {
   if (key.endsWith("SquelchSpammers")) expected.Bot.SquelchSpammers = false;
   if (key == "Options/Notify") expected.Options.Notify = true;
   if (key == "Port") expected.Port = atStart.Port;
+  if (key == "LoggedInBefore") expected.LoggedInBefore = false;
   if (key == "Server") expected.Server = atStart.Server;
   if (key == "HomeChannel") expected.HomeChannel = atStart.HomeChannel;
   if (key.endsWith("AntiIdleText")) expected.Bot.AntiIdleText.clear();

@@ -166,7 +166,14 @@ void ChatServer::logIn(User& user, const std::string& password)
     user.typedName.clear();
     const auto result = isValidName(typed) ? m_accounts.logIn(typed, password)
                                            : Accounts::Result::WrongPassword;
-    if (result == Accounts::Result::WrongPassword || result == Accounts::Result::Full) {
+    // PvPGN refuses a bot login of an account that is still logged in with the very answer it
+    // gives a wrong password: a client cannot tell the two apart.
+    const std::string account = lowered(typed);
+    const bool stillConnected =
+        m_config.refuseSecondLogin
+        && std::any_of(m_loggedIn.begin(), m_loggedIn.end(),
+                       [&](const auto& entry) { return entry.second->account == account; });
+    if (result == Accounts::Result::WrongPassword || result == Accounts::Result::Full || stillConnected) {
         user.state = User::State::Name;
         user.prompted = true;
         send(user, LoginFailed);
@@ -177,7 +184,7 @@ void ChatServer::logIn(User& user, const std::string& password)
     for (int n = 2; m_loggedIn.count(lowered(name)) != 0; ++n)
         name = typed + "#" + std::to_string(n);
 
-    user.account = lowered(typed);
+    user.account = account;
     user.admin = std::any_of(m_config.admins.begin(), m_config.admins.end(),
                              [&](const std::string& admin) { return lowered(admin) == user.account; });
     user.name = name;

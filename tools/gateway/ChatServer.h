@@ -25,6 +25,7 @@ struct ServerConfig {
     bool quota = true;                  // the flood quota on every real user's chat lines
     Clock clock = steadyClockMs;        // what the flood quota reads; see LineQuota.h
     std::vector<std::string> admins;    // account names of the administrators (case ignored)
+    bool refuseSecondLogin = false;     // as PvPGN: an account still connected is refused again
 };
 
 std::vector<std::string> defaultMotd();

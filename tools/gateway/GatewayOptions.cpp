@@ -88,7 +88,13 @@ GatewayOptions parseOptions(const QStringList& arguments)
                        "makes a channel is only its tempOP (0002): may kick, not ban. May be given "
                        "more than once."),
         QStringLiteral("NAME"));
-    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota, admin, stallAfter});
+    const QCommandLineOption refuseSecondLogin(
+        QStringLiteral("refuse-second-login"),
+        QStringLiteral("Answer \"Login failed.\" (as to a wrong password) to a login of an account "
+                       "that is still connected, as PvPGN does; by default it logs in as NAME#2. "
+                       "For trying a client whose link died while the gateway kept its session."));
+    parser.addOptions(
+        {help, listen, publicAddress, keepAlive, demo, motd, noQuota, admin, stallAfter, refuseSecondLogin});
     options.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -135,6 +141,7 @@ GatewayOptions parseOptions(const QStringList& arguments)
     }
     options.config.demo = parser.isSet(demo);
     options.config.quota = !parser.isSet(noQuota);
+    options.config.refuseSecondLogin = parser.isSet(refuseSecondLogin);
     for (const QString& name : parser.values(admin))
         options.config.admins.push_back(name.toStdString());
     if (parser.isSet(motd)) {

@@ -13,7 +13,7 @@ TcpGateway::TcpGateway(GatewayConfig config, QObject* parent)
     : QObject(parent),
       m_config(std::move(config)),
       m_server(ServerConfig{.motd = m_config.motd, .quota = m_config.quota, .clock = m_config.clock,
-                            .admins = m_config.admins})
+                            .admins = m_config.admins, .refuseSecondLogin = m_config.refuseSecondLogin})
 {
     connect(&m_tcp, &QTcpServer::newConnection, this, &TcpGateway::acceptPending);
     m_grace.setSingleShot(true);

@@ -31,6 +31,7 @@ struct GatewayConfig {
     Clock clock = steadyClockMs;               // what the flood quota reads (LineQuota.h): a test
                                                // may give a fake clock, shared with a client
     std::vector<std::string> admins;           // account names of the administrators
+    bool refuseSecondLogin = false;            // "Login failed." to an account still connected
 };
 
 // The chat server on a listening TCP socket: one TcpPeer per client connection.

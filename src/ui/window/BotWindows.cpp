@@ -63,12 +63,15 @@ TForm1* TBotWindows::Open(const TProfile* Profile, std::unique_ptr<TProfileLock>
   };
   form->show();
   // A profile that another program runs is not connected by itself: Connect asks.
-  if (form->Options().ConnectAtStart && !form->ProfileHeldElsewhere())
+  if (form->Options().ConnectAtStart && !form->ProfileHeldElsewhere()) {
+    // A guard that the service manager starts must never sit idle after a failed attempt.
+    form->ReconnectAutomatically1->setChecked(true);
     QTimer::singleShot(0, form, [form] {
       Guarded([form] {
         if (!form->BattleChat1->Connected() && !form->BattleChat1->AttemptPending()) form->Connect1Click(form);
       });
     });
+  }
   return form;
 }
 

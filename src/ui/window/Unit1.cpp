@@ -395,6 +395,7 @@ void TForm1::Connect1Click(TObject*) {
   BattleChat1->SetPassword(ToBytes(FProfile.Password));
   BattleChat1->SetServer(ToBytes(FProfile.Server));
   BattleChat1->SetPort(FProfile.Port);
+  BattleChat1->SetCredentialsAccepted(FProfile.LoggedInBefore);
   FAttemptFailureShown = false;
   std::string reason;
   switch (BattleChat1->Connect()) {
@@ -426,7 +427,7 @@ void TForm1::Connect1Click(TObject*) {
 }
 
 void TForm1::Edit1KeyPress(TObject*, char Key) {
-  if (Key != '\r' || !BattleChat1->Connected()) return;
+  if (Key != '\r' || !TakesTypedLines()) return;
   BattleChat1->SendLine(InputBytes());
   ChannelBot1->PersonSpoke();  // the idle count starts again
   ClearInput();
@@ -434,7 +435,7 @@ void TForm1::Edit1KeyPress(TObject*, char Key) {
 
 void TForm1::Edit1PasteLines(TObject*, QStringList Lines) {
   const std::string count = std::to_string(Lines.size());
-  if (!BattleChat1->Connected()) {
+  if (!TakesTypedLines()) {
     AddLine(clRed, {"<<< Not connected: the ", count, " pasted lines were not sent >>>"});
     return;
   }
@@ -443,7 +444,7 @@ void TForm1::Edit1PasteLines(TObject*, QStringList Lines) {
                      MB_OKCANCEL) != IDOK)
     return;
   // The box's own loop may have seen the connection end.
-  if (!BattleChat1 || !BattleChat1->Connected()) {
+  if (!BattleChat1 || !TakesTypedLines()) {
     AddLine(clRed, {"<<< Not connected: the ", count, " pasted lines were not sent >>>"});
     return;
   }
@@ -451,7 +452,7 @@ void TForm1::Edit1PasteLines(TObject*, QStringList Lines) {
 }
 
 void TForm1::SpeedButton8Click(TObject*) {
-  if (!BattleChat1->Connected()) return;
+  if (!TakesTypedLines()) return;
   BattleChat1->SendLine(InputBytes());
   ChannelBot1->PersonSpoke();  // the idle count starts again
   ClearInput();

@@ -255,6 +255,9 @@ class TForm1 : public QMainWindow {
   void BindChatEvents();
   // Captions and status follow the chat client's link state.
   void ShowLinkState();
+  // From the start of an attempt, what is typed is taken: it waits in the queue until the
+  // gateway has accepted the login.
+  bool TakesTypedLines() const { return BattleChat1->Connected() || BattleChat1->AttemptPending(); }
   // The caption, with the unique name after it while connected; before, a saved profile's
   // name, so that the windows of several bots can be told apart.
   void ShowCaption();

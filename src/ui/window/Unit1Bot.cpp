@@ -76,7 +76,13 @@ void TForm1::WireBot() {
 }
 
 void TForm1::SetupChanged() {
-  if (OKBottomDlg) OKBottomDlg->ReadProfile(FProfile);
+  if (!OKBottomDlg) return;
+  const TProfile before = FProfile;
+  OKBottomDlg->ReadProfile(FProfile);
+  // Other credentials, or another gateway, have not logged in yet.
+  if (FProfile.LoginName != before.LoginName || FProfile.Password != before.Password ||
+      FProfile.Server != before.Server)
+    FProfile.LoggedInBefore = false;
 }
 
 void TForm1::ConfigChanged() {

@@ -204,6 +204,19 @@ void TForm1::BattleChat1Disconnect(TObject*) {
     case TLinkEnd::Refused:
       AddLine(clRed, {"<<< Login failed: the gateway refused the name or password >>>"});
       break;
+    case TLinkEnd::RefusedForNow:
+      if (BattleChat1->LinkState() != TLinkState::WaitingToReconnect) {
+        AddLine(clRed, {"<<< Login failed: the gateway refused the name or password >>>"});
+        break;
+      }
+      // These credentials logged in before: the gateway may not have noticed yet that the last
+      // connection is gone.
+      AddLine(clBlue, {"<<< Login failed: the gateway may still hold the last session; trying again >>>"});
+      if (BattleChat1->LongRefusalBegan())
+        AddLine(clRed, {"<<< Login refused for ", std::to_string(TBattleChat::LongRefusalMs / 60000),
+                        " minutes: the password may have been changed as well. Still trying every ",
+                        std::to_string(TReconnectSchedule::MaxDelayMs / 60000), " minutes until Disconnect >>>"});
+      break;
     case TLinkEnd::LoginTimedOut:
       AddLine(clRed, {"<<< The gateway did not answer the login within ",
                       std::to_string(TBattleChat::LoginLimitMs / 1000), " s >>>"});
@@ -235,6 +248,8 @@ void TForm1::BattleChat1SockError(TObject*, int, int, std::string Msg) {
 }
 
 void TForm1::BattleChat1LinkChanged(TObject*) {
+  // Kept with the profile, so that a restart knows these credentials were good.
+  if (BattleChat1->LinkState() == TLinkState::Connected) FProfile.LoggedInBefore = true;
   ShowLinkState();
   if (BattleChat1->LinkState() == TLinkState::WaitingToReconnect)
     AddLine(clBlue, {"Reconnecting in ", std::to_string((BattleChat1->ReconnectDelay() + 500) / 1000), " s, attempt ",
