@@ -337,7 +337,7 @@ void tst_MainWindow::refusedAttempt() {
   w.SetServer(closedPort);
   QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(w.Form1.BattleChat1->AttemptPending(), false, 20000);
-  QCOMPARE(w.LogText(0), QStringLiteral("<<< Cannot connect to 127.0.0.1: Connection refused >>>"));
+  QCOMPARE(w.LogText(0), QStringLiteral("<<< Cannot connect to 127.0.0.1 port %1: Connection refused >>>").arg(closedPort));
   QCOMPARE(w.Form1.RichEdit1->LineColor(0), clRed);
   if (reconnect) {
     // The first attempt's wait is said and shown as a lost connection's is; the toggle stops it.

@@ -172,15 +172,15 @@ void tst_Outgoing::failedStart_data() {
   QTest::addColumn<QString>("line");
   QTest::addColumn<bool>("reconnect");
   QTest::newRow("host name does not resolve")
-      << 0 << "no-such-host" << "<<< Cannot connect to no-such-host: Cannot convert host address >>>" << false;
+      << 0 << "no-such-host" << "<<< Cannot connect to no-such-host port 6112: Cannot convert host address >>>" << false;
   QTest::newRow("connect refused at once: permission")
-      << 10013 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1: Permission denied >>>" << false;
+      << 10013 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1 port 6112: Permission denied >>>" << false;
   QTest::newRow("connect refused at once: address not available")
-      << 10049 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1: Can't assign requested address >>>" << false;
+      << 10049 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1 port 6112: Can't assign requested address >>>" << false;
   QTest::newRow("host name does not resolve, reconnecting")
-      << 0 << "no-such-host" << "<<< Cannot connect to no-such-host: Cannot convert host address >>>" << true;
+      << 0 << "no-such-host" << "<<< Cannot connect to no-such-host port 6112: Cannot convert host address >>>" << true;
   QTest::newRow("connect refused at once, reconnecting")
-      << 10013 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1: Permission denied >>>" << true;
+      << 10013 << "127.0.0.1" << "<<< Cannot connect to 127.0.0.1 port 6112: Permission denied >>>" << true;
 }
 
 // An attempt that did not start leaves the captions at not connected and one red line why;

@@ -239,7 +239,9 @@ void TForm1::BattleChat1SockError(TObject*, int, int, std::string Msg) {
       return;
     case TLinkState::Connecting:
       FAttemptFailureShown = true;
-      AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", Msg, " >>>"});
+      // The port too: a refusal often means the right host with the wrong port.
+      AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), " port ", std::to_string(BattleChat1->Port()), ": ",
+                      Msg, " >>>"});
       return;
     default:
       // Without a connection or an attempt, a send (the anti-idle line) fails quietly.
