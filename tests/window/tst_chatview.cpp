@@ -69,6 +69,8 @@ class tst_ChatView : public QObject {
   void homeChannelOncePerRun();
   void homeChannelEmptyField();
   void throughTheWire();
+  void listOnlyWhileTrue_data();
+  void listOnlyWhileTrue();
   void flagsLine_data();
   void flagsLine();
   void channelCaptionIsPlainText();
@@ -229,6 +231,40 @@ void tst_ChatView::throughTheWire() {
   QCOMPARE(w.LogText(w.LogCount() - 3), QStringLiteral("<ann> hi there"));
   QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 3), clWhite);
   QTRY_VERIFY_WITH_TIMEOUT(peer.ReceivedLine("/channel Blizzard Chat 1"), 20000);
+}
+
+void tst_ChatView::listOnlyWhileTrue_data() {
+  QTest::addColumn<QString>("ending");
+  QTest::addColumn<bool>("reconnect");
+  QTest::newRow("Disconnect") << "disconnect" << false;
+  QTest::newRow("the gateway closes") << "close" << false;
+  QTest::newRow("the gateway closes, reconnecting") << "close" << true;
+}
+
+// The user list shows who is in the channel only while we are: when the link ends it empties and
+// the caption says so; the next channel fills it again.
+void tst_ChatView::listOnlyWhileTrue() {
+  QFETCH(QString, ending);
+  QFETCH(bool, reconnect);
+  TWindows w;
+  TLoopbackPeer peer;
+  w.Form1.ReconnectAutomatically1->setChecked(reconnect);
+  QVERIFY(ConnectTo(w, peer));
+  peer.Send("2010 NAME Guest\r\n1007 CHANNEL \"Chat\"\r\n1001 USER Guest 0010 [CHAT]\r\n1001 USER ann 0010 [CHAT]\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(w.ListEntries(), (QStringList{"ann", "Guest"}), 20000);
+  QCOMPARE(w.Form1.Panel1->text(), QStringLiteral("Chat"));
+  if (ending == QLatin1String("disconnect"))
+    QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
+  else
+    peer.Close();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Form1.BattleChat1->Connected(), 20000);
+  QVERIFY(w.ListEntries().isEmpty());
+  QCOMPARE(w.Form1.Panel1->text(), QString::fromLatin1(TForm1::NoChannelCaption));
+  w.Form1.BattleChat1->Disconnect();
+  QVERIFY(ConnectTo(w, peer));
+  peer.Send("2010 NAME Guest\r\n1007 CHANNEL \"Chat\"\r\n1001 USER bob 0010 [CHAT]\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(w.ListEntries(), QStringList{"bob"}, 20000);
+  QCOMPARE(w.Form1.Panel1->text(), QStringLiteral("Chat"));
 }
 
 void tst_ChatView::flagsLine_data() {

@@ -58,7 +58,7 @@ class TForm1 : public QMainWindow {
   // The window's caption; while connected, " - " and the unique name follow it, so that the
   // task bar tells several bots apart.
   static constexpr const char* Caption = "Korvane v1.00 (Alpha Release 2)";
-  // The channel caption while the gateway has put us in no channel (after a kick).
+  // The channel caption while we are in no channel: after a kick, and when the link has ended.
   static constexpr const char* NoChannelCaption = "(in no channel)";
 
   // What the program that holds several bot windows hears of this one (each may be empty: a

@@ -253,7 +253,14 @@ void TForm1::BattleChat1LinkChanged(TObject*) {
   // Kept with the profile, so that a restart knows these credentials were good.
   if (BattleChat1->LinkState() == TLinkState::Connected) FProfile.LoggedInBefore = true;
   ShowLinkState();
-  if (BattleChat1->LinkState() == TLinkState::WaitingToReconnect)
+  const TLinkState state = BattleChat1->LinkState();
+  if (state == TLinkState::NotConnected || state == TLinkState::WaitingToReconnect) {
+    // The list shows who is in the channel only while we are: with the link gone it would
+    // offer names to ban that are no longer there.
+    ListBox1->clear();
+    Panel1->setText(QString::fromLatin1(NoChannelCaption));
+  }
+  if (state == TLinkState::WaitingToReconnect)
     AddLine(clBlue, {"Reconnecting in ", std::to_string((BattleChat1->ReconnectDelay() + 500) / 1000), " s, attempt ",
                      std::to_string(BattleChat1->ReconnectAttempt())});
 }
