@@ -22,6 +22,9 @@ inline constexpr int UsageErrorStatus = 2;
 // The exit status without a screen for a profile that another program runs already: trying
 // again will not help while it runs, so the service manager does not restart on it.
 inline constexpr int ProfileHeldStatus = 3;
+// Without a screen: a guard whose link ended for good (a refusal that is final), so that the
+// service manager shows it stopped rather than running and idle.
+inline constexpr int EndedForGoodStatus = 4;
 
 // Reads the arguments after the program's name.
 TCommandLine ParseCommandLine(const QStringList& Arguments);

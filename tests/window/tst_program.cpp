@@ -105,6 +105,8 @@ class tst_Program : public QObject {
   void options_data();
   void options();
   void offscreenGuard();
+  void offscreenWindowIsForItsBot_data();
+  void offscreenWindowIsForItsBot();
   void profileRunElsewhere_data();
   void profileRunElsewhere();
   void lockOfAProgramThatDied();
@@ -238,6 +240,58 @@ void tst_Program::offscreenGuard() {
   QVERIFY2(!errors.contains("s3cret") && !output.contains("s3cret"), errors.constData());
 }
 
+void tst_Program::offscreenWindowIsForItsBot_data() {
+  QTest::addColumn<bool>("refused");
+  QTest::newRow("connects without Connect at Start") << false;
+  QTest::newRow("a login refused for good ends it") << true;
+}
+
+// Without a screen nobody clicks Connect: the window connects whatever Connect at Start says, and
+// a login refused for good ends the program with its own status and the reason, instead of a
+// process that runs and does nothing.
+void tst_Program::offscreenWindowIsForItsBot() {
+  QFETCH(bool, refused);
+  TLowPortGateway gateway;
+  QVERIFY(gateway.Port());
+  TProfile guard;
+  guard.LoginName = QStringLiteral("warden");
+  guard.Server = QStringLiteral("127.0.0.1");
+  guard.Port = gateway.Port();
+  guard.HomeChannel = QStringLiteral("Keep");
+  guard.Bot.Owner = "boss";
+  guard.Options.ConnectAtStart = false;
+  QVERIFY(SaveProfile(guard));
+  QVERIFY(QDir(FDir.path()).mkpath(QStringLiteral("credentials")));
+  QFile password(FDir.filePath(QStringLiteral("credentials/password")));
+  QVERIFY(password.open(QIODevice::WriteOnly));
+  password.write("s3cret\n");
+  password.close();
+  if (refused) {
+    // The account's password is another: the gateway keeps the first one it was given.
+    auto earlier = gateway.LogIn("warden");
+    QVERIFY(earlier);
+    earlier->send("/quit\r\n");
+    QVERIFY(Saw(*earlier, "1018 INFO \"Connection closed.\""));
+  }
+  auto boss = gateway.LogIn("boss");
+  QVERIFY(boss);
+  boss->send("/join Keep\r\n");
+  QProcess program;
+  Prepare(program, {QStringLiteral("--profile"), QStringLiteral("warden")});
+  program.start();
+  QVERIFY(program.waitForStarted(Timeout));
+  if (!refused) {
+    QVERIFY(Saw(*boss, "1002 JOIN warden"));
+    boss->send("/w warden !shutdown\r\n");
+  }
+  QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, Timeout));
+  const QByteArray errors = program.readAllStandardError();
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), refused ? EndedForGoodStatus : 0);
+  QCOMPARE(errors.contains("korvane: profile warden: the gateway refused the login"), refused);
+  QVERIFY(!errors.contains("s3cret"));
+}
+
 // Another program runs the profile: the program without a screen says which process, opens no
 // window, connects nothing and ends with status 3, for that profile alone and for all of them.
 void tst_Program::profileRunElsewhere_data() {
@@ -336,6 +390,7 @@ void tst_Program::serviceStaysDownWhenRunElsewhere() {
   }
   QVERIFY2(kept.contains(QString::number(ProfileHeldStatus)), qPrintable(kept.join(' ')));
   QVERIFY2(kept.contains(QString::number(UsageErrorStatus)), qPrintable(kept.join(' ')));
+  QVERIFY2(kept.contains(QString::number(EndedForGoodStatus)), qPrintable(kept.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

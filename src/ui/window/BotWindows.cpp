@@ -61,9 +61,17 @@ TForm1* TBotWindows::Open(const TProfile* Profile, std::unique_ptr<TProfileLock>
       OnLogLine(name, Line);
     }
   };
+  if (FWithoutScreen)
+    form->OnEndedForGood = [this, form](TObject*, std::string Why) {
+      FEndedForGood = true;
+      if (OnEndedForGood)
+        OnEndedForGood(QStringLiteral("korvane: profile %1: %2").arg(form->Profile().ProfileName(), FromBytes(Why)));
+      // Not from inside the chat client's handler.
+      QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
+    };
   form->show();
   // A profile that another program runs is not connected by itself: Connect asks.
-  if (form->Options().ConnectAtStart && !form->ProfileHeldElsewhere()) {
+  if ((form->Options().ConnectAtStart || FWithoutScreen) && !form->ProfileHeldElsewhere()) {
     // A guard that the service manager starts must never sit idle after a failed attempt.
     form->ReconnectAutomatically1->setChecked(true);
     QTimer::singleShot(0, form, [form] {

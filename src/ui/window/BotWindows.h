@@ -40,7 +40,9 @@ class TBotWindows : public QObject {
   bool OpenAtStart(const QString& Only, const QString* Password = nullptr, QString* Error = nullptr,
                    int* Status = nullptr);
   // Without a screen nobody can be asked whether to run a profile that another program runs:
-  // OpenAtStart then opens none.
+  // OpenAtStart then opens none. A window without a screen is there only for its bot: it
+  // connects whatever Connect at Start says, tries again after every failure, and closes when
+  // its link ends for good, which OnEndedForGood tells.
   void SetWithoutScreen(bool Value) { FWithoutScreen = Value; }
   // Every window opened from now on talks to this server instead of its profile's, for this
   // run only: nothing is saved until the person saves. Empty: the profiles' own.
@@ -57,6 +59,10 @@ class TBotWindows : public QObject {
   // Every line of every window's log. While more than one window is open, Prefix names the
   // window ("NAME: ", NAME being its profile's name), so that the lines can be told apart.
   std::function<void(std::string_view Prefix, std::string_view Line)> OnLogLine;
+  // Without a screen: a window's link ended for good; Why names the profile and the reason.
+  std::function<void(const QString& Why)> OnEndedForGood;
+  // A window has closed because its link ended for good.
+  bool EndedForGood() const { return FEndedForGood; }
 
  signals:
   // The last window has closed and is gone.
@@ -67,6 +73,7 @@ class TBotWindows : public QObject {
 
   QString FServerForRun;
   bool FWithoutScreen = false;
+  bool FEndedForGood = false;
   std::vector<std::unique_ptr<TBotWindow>> FWindows;
   // Windows that have closed, let go on the next turn of the event loop: a window may close
   // from inside one of its own handlers.

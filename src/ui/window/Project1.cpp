@@ -93,7 +93,10 @@ int main(int argc, char* argv[]) {
   TBotWindows Windows;
   Windows.SetServerForRun(commandLine.Server);
   Windows.SetWithoutScreen(offscreen);
-  QObject::connect(&Windows, &TBotWindows::LastClosed, &Application, [] { QCoreApplication::exit(0); });
+  QObject::connect(&Windows, &TBotWindows::LastClosed, &Application, [&Windows] {
+    QCoreApplication::exit(Windows.EndedForGood() ? EndedForGoodStatus : 0);
+  });
+  Windows.OnEndedForGood = [](const QString& Why) { Print(stderr, Why); };
   if (logOutput)
     Windows.OnLogLine = [&logOutput](std::string_view Prefix, std::string_view Line) { logOutput->Add(Prefix, Line); };
 

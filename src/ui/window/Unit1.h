@@ -66,6 +66,9 @@ class TForm1 : public QMainWindow {
   TNotifyEvent OnNewBot;       // "New Bot" asks for another bot window
   TNotifyEvent OnExitProgram;  // E&xit and the owner's !shutdown ask for every window to close
   TNotifyEvent OnClosed;       // this window has closed, its connection already ended
+  // The link ended and nothing will try it again (a refusal that is final, or an ending while
+  // reconnecting is off), Disconnect aside: Why says what ended it.
+  std::function<void(TObject* Sender, std::string Why)> OnEndedForGood;
   // Every line added to the log, as its bytes, after it is in the log.
   std::function<void(TObject* Sender, std::string_view Line)> OnLogLine;
 

@@ -260,6 +260,15 @@ void TForm1::BattleChat1LinkChanged(TObject*) {
     ListBox1->clear();
     Panel1->setText(QString::fromLatin1(NoChannelCaption));
   }
+  const TLinkEnd end = BattleChat1->LinkEnd();
+  if (state == TLinkState::NotConnected && end != TLinkEnd::None && end != TLinkEnd::Asked && OnEndedForGood) {
+    const bool refused = end == TLinkEnd::Refused || end == TLinkEnd::RefusedForNow;
+    OnEndedForGood(this, refused ? "the gateway refused the login (a wrong name or password, or an account "
+                                   "without bot access); it is not tried again"
+                                 : std::string("the connection ended (") + LinkEndName(end) +
+                                       ") and is not tried again");
+    return;
+  }
   if (state == TLinkState::WaitingToReconnect)
     AddLine(clBlue, {"Reconnecting in ", std::to_string((BattleChat1->ReconnectDelay() + 500) / 1000), " s, attempt ",
                      std::to_string(BattleChat1->ReconnectAttempt())});
