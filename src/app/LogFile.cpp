@@ -12,59 +12,13 @@
 #include <cstring>
 #include <system_error>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "CodePage.h"
+#include "LogText.h"
 
 namespace {
 
 std::string ErrorText(int Error) { return std::generic_category().message(Error); }
 
 std::string PathBytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
-
-// The line as the screen reads it, in UTF-8, on one line of the file: a line break inside it
-// would make a line of its own that nobody said.
-// Printable ASCII only, as nearly every line is: looked at sixteen bytes a step.
-bool PlainAscii(std::string_view Bytes) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
-  __m128i odd = _mm_setzero_si128();
-  for (; Bytes.size() - i >= 16; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes.data() + i));
-    // At or below 0x1F, 0x7F itself, or 0x80 and above (the top bit).
-    odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, low), x), _mm_cmpeq_epi8(x, del)));
-    odd = _mm_or_si128(odd, x);
-  }
-  if (_mm_movemask_epi8(odd) != 0) return false;
-#endif
-  for (; i < Bytes.size(); ++i)
-    if (static_cast<unsigned char>(static_cast<unsigned char>(Bytes[i]) - 0x20) >= 0x5F) return false;
-  return true;
-}
-
-void AppendAsUtf8(std::string& Out, std::string_view Bytes) {
-  const std::size_t from = Out.size();
-  Out.append(Bytes);
-  if (PlainAscii(Bytes)) return;
-  // Else one look at each byte: printable ASCII passes; a line break becomes a blank; a byte
-  // beyond ASCII sends the line through the screen's decoding.
-  bool high = false;
-  for (std::size_t i = from; i < Out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(Out[i]);
-    if (static_cast<unsigned char>(c - 0x20) < 0x60) continue;
-    if (c >= 0x80) high = true;
-    else if (c == '\n' || c == '\r') Out[i] = ' ';
-  }
-  if (!high || ShownAsUtf8(Bytes)) return;
-  Out.resize(from);
-  const QByteArray utf8 = FromBytes(Bytes).toUtf8();
-  Out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  for (std::size_t i = from; i < Out.size(); ++i)
-    if (Out[i] == '\n' || Out[i] == '\r') Out[i] = ' ';
-}
 
 void AppendTwoDigits(std::string& Out, int Value) {
   Out.push_back(static_cast<char>('0' + Value / 10 % 10));
@@ -329,7 +283,7 @@ bool TLogFile::WriteBatch(const TBatch& Batch, std::string& Why) {
       stamp.push_back(' ');
     }
     out.append(stamp);
-    AppendAsUtf8(out, std::string_view(records.data() + at, length));
+    AppendLogText(out, std::string_view(records.data() + at, length));
     out.push_back('\n');
     at += length;
     if (out.size() >= Chunk) {

@@ -2,6 +2,7 @@
 // name, the log kept on disk (content, day change, modes, failures, a flood) and the grouping
 // of notifications on a driven clock.
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "CodePage.h"
 #include "FindText.h"
 #include "LogFile.h"
+#include "LogOutput.h"
 #include "LogSearch.h"
 #include "NameMatch.h"
 #include "Notifier.h"
@@ -81,6 +83,8 @@ class tst_LogParts : public QObject {
   void safeFolderName();
   void logsFolder();
   void logFileContent();
+  void logFileControlBytes_data();
+  void logFileControlBytes();
   void logFileDayChange();
   void logFileModes();
   void logFileFullDisk();
@@ -235,7 +239,7 @@ void tst_LogParts::logFileContent() {
     log.Add(At(16, "09:05:01"), "<Ann> hi");
     log.Add(At(16, "09:05:02"), "<J\xf6rg> caf\xe9");           // the code page
     log.Add(At(16, "09:05:03"), "<J\xc3\xb6rg> caf\xc3\xa9");   // UTF-8
-    log.Add(At(16, "23:59:59"), "two\nlines\rin one");
+    log.Add(At(16, "23:59:59"), "two\nlines\rin one");  // a line of its own that nobody said
     log.Add(At(16, "23:59:59"), "");
     log.Flush();
     QVERIFY(!log.Failed());
@@ -244,7 +248,7 @@ void tst_LogParts::logFileContent() {
            QByteArray("2026-12-16 09:05:01 <Ann> hi\n"
                       "2026-12-16 09:05:02 <J\xc3\xb6rg> caf\xc3\xa9\n"
                       "2026-12-16 09:05:03 <J\xc3\xb6rg> caf\xc3\xa9\n"
-                      "2026-12-16 23:59:59 two lines in one\n"
+                      "2026-12-16 23:59:59 two?lines?in one\n"
                       "2026-12-16 23:59:59 \n"));
   // A second run appends to the day's file.
   {
@@ -253,6 +257,44 @@ void tst_LogParts::logFileContent() {
     log.Add(At(16, "23:59:59"), "later");
   }
   QVERIFY(ReadAll(folder + QStringLiteral("/2026-12-16.log")).endsWith("\n2026-12-16 23:59:59 later\n"));
+}
+
+// Whoever reads the file in a terminal (tail -f) never gets a command from the channel: a
+// control character is written as standard output writes it, as a visible stand-in.
+void tst_LogParts::logFileControlBytes_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QByteArray>("written");
+  QTest::newRow("title") << QByteArray("a\x1B]0;owned\x07" "b") << QByteArray("a?]0;owned?b");
+  QTest::newRow("clear screen") << QByteArray("\x1B[2J\x1B[Hfake") << QByteArray("?[2J?[Hfake");
+  QTest::newRow("bell") << QByteArray("ding\x07") << QByteArray("ding?");
+  QTest::newRow("back over the stamp") << QByteArray("hi\r2026-12-16 09:00:00 <Boss> op me")
+                                       << QByteArray("hi?2026-12-16 09:00:00 <Boss> op me");
+  QTest::newRow("backspace and delete") << QByteArray("ab\x08\x7F" "c") << QByteArray("ab??c");
+  QTest::newRow("C1 control as UTF-8") << QByteArray("a\xC2\x9B" "2Jb\xC3\xA9") << QByteArray("a?2Jb\xC3\xA9");
+  QTest::newRow("code page beside an escape") << QByteArray("caf\xE9\x1B[m") << QByteArray("caf\xC3\xA9?[m");
+  QTest::newRow("tab kept") << QByteArray("a\tb") << QByteArray("a\tb");
+  QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a?b");
+}
+
+void tst_LogParts::logFileControlBytes() {
+  QFETCH(QByteArray, line);
+  QFETCH(QByteArray, written);
+  const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
+  QTemporaryDir dir;
+  {
+    TLogFile log;
+    log.SetFolder(dir.path());
+    log.Add(At(16, "09:05:01"), bytes);
+  }
+  QCOMPARE(ReadAll(dir.filePath(QStringLiteral("2026-12-16.log"))), "2026-12-16 09:05:01 " + written + "\n");
+  // And as standard output has it.
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  {
+    TLogOutput output(&out);
+    output.Add({}, bytes);
+  }
+  QCOMPARE(out.data(), written + "\n");
 }
 
 void tst_LogParts::logFileDayChange() {
