@@ -428,9 +428,9 @@ void tst_LogParts::logFileFloodInOrder() {
 void tst_LogParts::notifyGroup() {
   TRecorder recorder;
   QDateTime now = At(16, "10:00:00");
-  TNotifyGroup group(&recorder, [&] { return now; });
+  TNotifyGroup group(&recorder, [&] { return now; }, [] { return QStringLiteral("warden"); });
   group.Add(QStringLiteral("<Ann> hi bob"));
-  QCOMPARE(recorder.Told, QStringList{QStringLiteral("Korvane|<Ann> hi bob")});
+  QCOMPARE(recorder.Told, QStringList{QStringLiteral("warden|<Ann> hi bob")});
   // Within ten seconds: kept, and told together when the ten seconds are over.
   now = now.addSecs(3);
   group.Add(QStringLiteral("<From: Cid> psst"));
@@ -444,7 +444,7 @@ void tst_LogParts::notifyGroup() {
   now = now.addSecs(1);
   group.Poll();
   QCOMPARE(recorder.Told.size(), 2);
-  QCOMPARE(recorder.Told[1], QStringLiteral("Korvane: 2 new lines|<From: Cid> psst\n<Ann> bob?"));
+  QCOMPARE(recorder.Told[1], QStringLiteral("warden: 2 new lines|<From: Cid> psst\n<Ann> bob?"));
   QCOMPARE(group.Waiting(), 0);
   group.Poll();
   QCOMPARE(recorder.Told.size(), 2);
@@ -455,7 +455,7 @@ void tst_LogParts::notifyGroup() {
   group.Poll();
   QCOMPARE(recorder.Told.size(), 3);
   QCOMPARE(recorder.Told[2],
-           QStringLiteral("Korvane: 8 new lines|(3 more before these)\nline 3\nline 4\nline 5\nline 6\nline 7"));
+           QStringLiteral("warden: 8 new lines|(3 more before these)\nline 3\nline 4\nline 5\nline 6\nline 7"));
   // Quiet for longer than a period: the next is told at once.
   now = now.addSecs(60);
   group.Add(QStringLiteral("again"));

@@ -496,8 +496,9 @@ void tst_LogWindow::notifications() {
     return QTest::qWaitFor([&] { return w.LastLog() == Last; }, 20000);
   };
   // Your name while the window is not active: told at once, and the window asks for attention.
+  // The summary names the bot whose window it is.
   QVERIFY(say("1005 TALK Ann 0010 \"hi bob\"\r\n", QStringLiteral("<Ann> hi bob")));
-  QCOMPARE(recorder.Told, QStringList{QStringLiteral("Korvane|<Ann> hi bob")});
+  QCOMPARE(recorder.Told, QStringList{QStringLiteral("bob|<Ann> hi bob")});
   QCOMPARE(recorder.Alerts, 1);
   // Talk without the name calls nobody; a whisper always calls.
   now = now.addSecs(2);
@@ -508,13 +509,13 @@ void tst_LogWindow::notifications() {
   now = now.addSecs(8);
   f.Notifications().Poll();
   QCOMPARE(recorder.Told.size(), 2);
-  QCOMPARE(recorder.Told[1], QStringLiteral("Korvane|<From: Cid> psst"));
+  QCOMPARE(recorder.Told[1], QStringLiteral("bob|<From: Cid> psst"));
   // With time stamps the notification still reads as the line was said.
   f.TimeStamps1->setChecked(true);
   now = now.addSecs(30);
   QVERIFY(say("1004 WHISPER Cid 0010 \"again\"\r\n", QStringLiteral("[10:00:40] <From: Cid> again")));
   QCOMPARE(recorder.Told.size(), 3);
-  QCOMPARE(recorder.Told[2], QStringLiteral("Korvane|<From: Cid> again"));
+  QCOMPARE(recorder.Told[2], QStringLiteral("bob|<From: Cid> again"));
   // Notify unticked: marked, but nobody is called.
   f.Notify1->setChecked(false);
   now = now.addSecs(30);

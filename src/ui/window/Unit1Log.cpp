@@ -61,7 +61,12 @@ void TForm1::CreateLogTools() {
   Clock = WallClock();
   OpenUrl = [](const QUrl& Url) { return QDesktopServices::openUrl(Url); };
   FNotifier = std::make_unique<TDesktopNotifier>();
-  FNotifyGroup = std::make_unique<TNotifyGroup>(FNotifier.get(), [this] { return Clock(); });
+  // A notification names the bot whose window it comes from, as the caption does: the name the
+  // gateway gave it, else its profile's.
+  FNotifyGroup = std::make_unique<TNotifyGroup>(FNotifier.get(), [this] { return Clock(); }, [this] {
+    const std::string& unique = BattleChat1 ? BattleChat1->UniqueName() : std::string();
+    return unique.empty() ? FProfile.ProfileName() : FromBytes(unique);
+  });
 
   FindBar1 = new TFindBar(RichEdit1, RichEdit1->parentWidget());
   FindBar1->setGeometry(LogBounds.left(), LogBounds.bottom() + 1 - FindBarHeight, LogBounds.width(), FindBarHeight);
