@@ -91,6 +91,11 @@ std::string MakePrivateFolder(const QString& Folder) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "cannot create the folder " + path + ": " + ErrorText(errno);
   if (!S_ISDIR(st.st_mode)) return "cannot create the folder " + path + ": " + ErrorText(ENOTDIR);
+  // One that was there already (made by hand, or by a program that let anyone look in) is made
+  // private too; one of another user's is not ours to use.
+  if (st.st_uid != ::geteuid()) return "cannot use the folder " + path + ": it belongs to another user";
+  if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+    return "cannot make the folder " + path + " private: " + ErrorText(errno);
   return {};
 }
 

@@ -31,8 +31,9 @@ QString LogsFolder(const QString& ProfileName);
 // logs folder or into another: '/', '\\' and control characters become '_', and a name that is
 // empty, "." or ".." is led by '_'.
 QString SafeFolderName(const QString& Name);
-// Makes the folder and the folders above it that are missing, each readable by its owner only;
-// empty when it exists afterwards, else why not.
+// Makes the folder and the folders above it that are missing, each readable by its owner only,
+// and brings the folder itself to that (0700) when it was there already; empty when it exists
+// afterwards and is private, else why not (a folder of another user's is refused).
 std::string MakePrivateFolder(const QString& Folder);
 
 // The part of the log that touches the disk; tests put in one that fails.

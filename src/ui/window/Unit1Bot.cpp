@@ -210,9 +210,12 @@ void TForm1::SpeedButton3Click(TObject*) {
 void TForm1::Timer1Timer(TObject*) { ChannelBot1->AntiIdleTick(ToBytes(Edit1->text())); }
 
 void TForm1::SaveSettings1Click(TObject*) {
-  QString error;
-  if (!SaveProfile(FProfile, &error)) throw Exception(ToBytes(error));
-  AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
+  QString error, beside;
+  if (!SaveProfile(FProfile, &error, &beside)) throw Exception(ToBytes(error));
+  if (!beside.isEmpty())
+    AddLine(clRed, {"<<< ", ToBytes(beside), " >>>"});
+  else
+    AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
 }
 
 void TForm1::ForgetSettings1Click(TObject*) {
