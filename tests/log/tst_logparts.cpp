@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "ChatLog.h"
@@ -32,12 +33,13 @@ class TFullDisk final : public TLogDisk {
     Opened.push_back(Path);
     return {};
   }
-  std::string Write(std::string_view Bytes) override {
-    if (Bytes.size() > FRoom) return "cannot write the log: No space left on device";
-    FRoom -= Bytes.size();
-    Written.append(Bytes);
-    return {};
+  std::string Write(std::string_view Bytes, std::size_t& Taken) override {
+    Taken = std::min(Bytes.size(), FRoom);
+    FRoom -= Taken;
+    Written.append(Bytes.substr(0, Taken));
+    return Taken < Bytes.size() ? "cannot write the log: No space left on device" : std::string();
   }
+  bool Gone() override { return false; }
   void Close() override {}
   std::vector<std::string> Opened;
   std::string Written;
@@ -242,7 +244,7 @@ void tst_LogParts::logFileContent() {
     log.Add(At(16, "23:59:59"), "two\nlines\rin one");  // a line of its own that nobody said
     log.Add(At(16, "23:59:59"), "");
     log.Flush();
-    QVERIFY(!log.Failed());
+    QVERIFY(!log.Stopped());
   }
   QCOMPARE(ReadAll(folder + QStringLiteral("/2026-12-16.log")),
            QByteArray("2026-12-16 09:05:01 <Ann> hi\n"
@@ -327,47 +329,48 @@ void tst_LogParts::logFileModes() {
 }
 
 void tst_LogParts::logFileFullDisk() {
-  auto disk = std::make_unique<TFullDisk>(30);  // room for the first line only
+  auto disk = std::make_unique<TFullDisk>(30);  // room for the first line and a little
   TFullDisk* seen = disk.get();
   TLogFile log(std::move(disk));
-  std::atomic<int> failures{0};
+  std::atomic<int> stops{0};
   std::string why;
-  log.OnFailed = [&](std::string Why) {
+  log.OnStopped = [&](std::string Why) {
     why = Why;
-    ++failures;
+    ++stops;
   };
   log.SetFolder(QStringLiteral("/logs"));
   log.Add(At(16, "10:00:00"), "fits");
   log.Flush();
-  QVERIFY(!log.Failed());
+  QVERIFY(!log.Stopped());
   for (int i = 0; i < 100; ++i) log.Add(At(16, "10:00:01"), "does not fit any more");
   log.Flush();
-  QVERIFY(log.Failed());
-  QTRY_COMPARE(failures.load(), 1);
+  QVERIFY(log.Stopped());
+  QTRY_COMPARE(stops.load(), 1);
   QCOMPARE(why, std::string("cannot write the log: No space left on device"));
-  // Stopped: later lines are not tried, and it says so only once.
+  // Stopped: later lines are kept for when the disk has room, and it is said only once.
   log.Add(At(16, "10:00:02"), "after");
   log.Flush();
-  QCOMPARE(failures.load(), 1);
-  QCOMPARE(seen->Written, std::string("2026-12-16 10:00:00 fits\n"));
+  QCOMPARE(stops.load(), 1);
+  QVERIFY(log.Waiting() > 0);
+  QCOMPARE(seen->Written, std::string("2026-12-16 10:00:00 fits\n2026-"));  // the room there was
   QCOMPARE(seen->Opened, std::vector<std::string>{"/logs/2026-12-16.log"});
 }
 
 void tst_LogParts::logFileDevFull() {
   if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
-  // The day's file is /dev/full: every write finds the disk full.
+  // The day's file is a link to /dev/full: never followed, so never written through.
   QTemporaryDir dir;
   QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("2026-12-16.log"))));
   TLogFile log;
   std::string why;
-  log.OnFailed = [&](std::string Why) { why = Why; };
+  log.OnStopped = [&](std::string Why) { why = Why; };
   log.SetFolder(dir.path());
   log.Add(At(16, "10:00:00"), "lost");
   log.Flush();
-  QVERIFY(log.Failed());
+  QVERIFY(log.Stopped());
   QTRY_VERIFY(!why.empty());
   QCOMPARE(QString::fromStdString(why),
-           QStringLiteral("cannot write %1: No space left on device").arg(dir.filePath(QStringLiteral("2026-12-16.log"))));
+           QStringLiteral("cannot open %1: it is a symbolic link").arg(dir.filePath(QStringLiteral("2026-12-16.log"))));
 }
 
 void tst_LogParts::logFileFolderCannotBeMade() {
@@ -379,11 +382,11 @@ void tst_LogParts::logFileFolderCannotBeMade() {
   blocker.close();
   TLogFile log;
   std::string why;
-  log.OnFailed = [&](std::string Why) { why = Why; };
+  log.OnStopped = [&](std::string Why) { why = Why; };
   log.SetFolder(dir.filePath(QStringLiteral("Korvane/logs/bob")));
   log.Add(At(16, "10:00:00"), "lost");
   log.Flush();
-  QVERIFY(log.Failed());
+  QVERIFY(log.Stopped());
   QTRY_VERIFY(!why.empty());
   QCOMPARE(QString::fromStdString(why), QStringLiteral("cannot create the folder %1: Not a directory")
                                             .arg(dir.filePath(QStringLiteral("Korvane/logs"))));
@@ -393,7 +396,7 @@ void tst_LogParts::logFileFolderCannotBeMade() {
     QVERIFY(QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner));
     TLogFile denied;
     std::string deniedWhy;
-    denied.OnFailed = [&](std::string Why) { deniedWhy = Why; };
+    denied.OnStopped = [&](std::string Why) { deniedWhy = Why; };
     denied.SetFolder(locked.path() + QStringLiteral("/bob"));
     denied.Add(At(16, "10:00:00"), "lost");
     denied.Flush();

@@ -1,5 +1,6 @@
 // The log's tools in the main window: time stamps in the log, the copy, the print and the
-// accessible text; the log kept on disk through Keep Logs and its failures; Open Logs Folder;
+// accessible text; the log kept on disk through Keep Logs, its failures, its recovery and a
+// disk that stalls while the window closes; Open Logs Folder;
 // the find bar; and the mark and the call when someone says your name.
 
 #include <QAccessible>
@@ -18,8 +19,12 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "ChatLogPrint.h"
+#include "DrivenLogClock.h"
 #include "FindBar.h"
+#include "ScriptedLogDisk.h"
 #include "UiFixture.h"
 
 namespace {
@@ -32,12 +37,6 @@ class TRecorder final : public TNotifier {
   int Alerts = 0;
 };
 
-class TFailingDisk final : public TLogDisk {
- public:
-  std::string Open(const std::string&) override { return {}; }
-  std::string Write(std::string_view) override { return "cannot write /logs/x.log: No space left on device"; }
-  void Close() override {}
-};
 
 // Points the kept logs at a folder of the test's own for as long as it lives.
 class TDataHome {
@@ -100,6 +99,8 @@ class tst_LogWindow : public QObject {
   void keepLogsFollowsTheLoginName();
   void keepLogsFails_data();
   void keepLogsFails();
+  void keepLogsRecovers();
+  void keepLogsStalledWhileClosing();
   void openLogsFolder();
   void find_data();
   void find();
@@ -258,8 +259,13 @@ void tst_LogWindow::keepLogsFails() {
   TWindows w;
   TForm1& f = w.Form1;
   f.Clock = [] { return At("10:00:00"); };
+  auto clock = std::make_shared<TDrivenLogClock>();
+  f.LogClock = clock;
   if (injected) {
-    f.MakeLogDisk = [] { return std::make_unique<TFailingDisk>(); };
+    auto disk = std::make_shared<TScriptedDisk::TState>();
+    disk->Failures = 1'000'000;  // every write
+    f.MakeLogDisk = [disk, clock] { return std::make_unique<TScriptedDisk>(disk, clock); };
+    why = QStringLiteral("cannot write the log: No space left on device");
   } else {
     // A file where the Korvane folder must be.
     QFile blocker(home.Path(QStringLiteral("Korvane")));
@@ -268,18 +274,95 @@ void tst_LogWindow::keepLogsFails() {
   }
   f.KeepLogs1->setChecked(true);
   for (int i = 0; i < 50; ++i) f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "line " + std::to_string(i));
-  const QString stopped = QStringLiteral("<<< Logging stopped: %1 >>>").arg(why);
+  f.LogFile()->Flush();
+  const QString stopped = QStringLiteral("<<< Logging stopped: %1; trying again >>>").arg(why);
   QTRY_COMPARE(w.LastLog(), stopped);
   QCOMPARE(f.RichEdit1->LineColor(w.LogCount() - 1), clRed);
-  QVERIFY(!f.KeepLogs1->isChecked());
-  QVERIFY(!f.LogFile());
-  // Said once; the program goes on.
+  // Keep Logs stays ticked: the log tries again by itself (and a save keeps it ticked).
+  QVERIFY(f.KeepLogs1->isChecked());
+  QVERIFY(f.Profile().Options.KeepLogs);
+  QVERIFY(f.LogFile());
+  // Said once, however often it is tried; the program goes on.
+  for (const auto wait : {1000, 2000, 4000}) {
+    QVERIFY(clock->WaitForWaitUntil(std::chrono::milliseconds(wait)));
+    clock->Advance(std::chrono::milliseconds(wait));
+  }
   f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "still here");
   QTest::qWait(50);
   QCOMPARE(w.LastLog(), QStringLiteral("<Ann> still here"));
   int said = 0;
   for (std::size_t i = 0; i < w.LogCount(); ++i) said += w.LogText(i) == stopped;
   QCOMPARE(said, 1);
+}
+
+void tst_LogWindow::keepLogsRecovers() {
+  TDataHome home;
+  TWindows w;
+  TForm1& f = w.Form1;
+  f.Clock = [] { return At("10:00:00"); };
+  auto clock = std::make_shared<TDrivenLogClock>();
+  f.LogClock = clock;
+  auto disk = std::make_shared<TScriptedDisk::TState>();
+  disk->Failures = 1;
+  disk->Partial = 7;
+  f.MakeLogDisk = [disk, clock] { return std::make_unique<TScriptedDisk>(disk, clock); };
+  f.KeepLogs1->setChecked(true);
+  f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "one");
+  f.LogFile()->Flush();
+  const QString stopped =
+      QStringLiteral("<<< Logging stopped: cannot write the log: No space left on device; trying again >>>");
+  QTRY_COMPARE(w.LastLog(), stopped);
+  f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "two");
+  // The disk has room again when the log tries again: nothing was lost, and it says so once.
+  QVERIFY(clock->WaitForWaitUntil(TLogFile::FirstRetry));
+  clock->Advance(TLogFile::FirstRetry);
+  QTRY_COMPARE(w.LastLog(), QStringLiteral("<<< Logging resumed: no line was lost >>>"));
+  QCOMPARE(f.RichEdit1->LineColor(w.LogCount() - 1), clBlue);
+  QVERIFY(f.KeepLogs1->isChecked());
+  f.KeepLogs1->setChecked(false);  // closes the file, every line written
+  std::lock_guard lock(disk->Lock);
+  QCOMPARE(QByteArray::fromStdString(disk->Written),
+           "2026-12-16 10:00:00 <Ann> one\n2026-12-16 10:00:00 " + stopped.toUtf8() +
+               "\n2026-12-16 10:00:00 <Ann> two\n2026-12-16 10:00:00 <<< Logging resumed: no line was lost >>>\n");
+}
+
+void tst_LogWindow::keepLogsStalledWhileClosing() {
+  TDataHome home;
+  auto clock = std::make_shared<TDrivenLogClock>();
+  auto disk = std::make_shared<TScriptedDisk::TState>();
+  disk->Stalled = true;
+  const auto start = clock->Now();
+  std::thread mover;
+  {
+    TWindows w;
+    TForm1& f = w.Form1;
+    f.LogClock = clock;
+    f.MakeLogDisk = [disk, clock] { return std::make_unique<TScriptedDisk>(disk, clock); };
+    f.KeepLogs1->setChecked(true);
+    for (int i = 0; i < 100; ++i) f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "line " + std::to_string(i));
+    QCoreApplication::processEvents();
+    QVERIFY(clock->WaitForWaitUntil(TLogFile::GatherTime));
+    clock->Advance(TLogFile::GatherTime);
+    QTRY_VERIFY([&] {
+      std::lock_guard lock(disk->Lock);
+      return disk->InWrite;
+    }());
+    // The window closes while the disk does not answer: it waits for the disk 2 s at most.
+    mover = std::thread([&] {
+      if (clock->WaitForWaitUntil(TLogFile::CloseWait)) clock->Advance(TLogFile::CloseWait);
+    });
+  }
+  mover.join();
+  // Gone (its log's close ran out of time, not the test's patience).
+  QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(clock->Now() - start),
+           TLogFile::GatherTime + TLogFile::CloseWait);
+  {
+    std::lock_guard lock(disk->Lock);
+    disk->Stalled = false;
+    disk->Changed.notify_all();
+  }
+  std::unique_lock lock(disk->Lock);
+  QVERIFY(disk->Changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->Ended; }));
 }
 
 void tst_LogWindow::openLogsFolder() {
