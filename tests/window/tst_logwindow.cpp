@@ -107,6 +107,7 @@ class tst_LogWindow : public QObject {
   void findStepsAndWraps();
   void findMarksAndCloses();
   void findLongLogInSlices();
+  void pastItsLimit();
   void yourName();
   void notifications();
 };
@@ -533,6 +534,53 @@ void tst_LogWindow::findLongLogInSlices() {
   QTRY_VERIFY_WITH_TIMEOUT(!f.FindBar1->Searching(), 60000);
   QVERIFY(turnedWhileSearching);
   QCOMPARE(f.FindBar1->CountLabel->text(), QStringLiteral("1 of 1"));
+}
+
+// The window's log keeps its newest lines, as many as its platform's limit (without a screen
+// 100,000; on a screen 1,000,000), the kept log on disk every line; find and copy work on what
+// is kept.
+void tst_LogWindow::pastItsLimit() {
+  TDataHome home;
+  TWindows w;
+  TForm1& f = w.Form1;
+  QCOMPARE(f.RichEdit1->LineLimit(), TChatLog::DefaultLineLimit(QGuiApplication::platformName()));
+  QCOMPARE(f.RichEdit1->LineLimit(), std::size_t(100'000));  // these tests run without a screen
+  f.RichEdit1->SetLineLimit(48);                             // let go three at a time
+  f.Clock = [] { return At("10:00:00"); };
+  w.OKBottomDlg.Edit1->setText(QStringLiteral("bob"));
+  f.KeepLogs1->setChecked(true);
+  f.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f));
+  for (int i = 0; i < 200; ++i)
+    f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "line " + std::to_string(i) + (i % 20 == 5 ? " needle" : ""));
+  f.RichEdit1->FlushPending();
+  // The oldest lines are gone from the window.
+  QVERIFY(w.LogCount() >= 48 && w.LogCount() <= 51);
+  QCOMPARE(w.LogText(0), QStringLiteral("<Ann> line %1").arg(200 - w.LogCount()));
+  QCOMPARE(w.LastLog(), QStringLiteral("<Ann> line 199"));
+  // Find counts what is kept: lines 165 and 185, none of the needles let go.
+  QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(f.FindBar1->Edit, QStringLiteral("needle"));
+  QTRY_VERIFY(!f.FindBar1->Searching());
+  QCOMPARE(f.FindBar1->Matches(), std::size_t(2));
+  const std::vector<TChatLog::TMark> marks = f.RichEdit1->MarksOnScreen();
+  QVERIFY(!marks.empty());
+  for (const TChatLog::TMark& mark : marks) QVERIFY(w.LogText(mark.Line).endsWith(QStringLiteral("needle")));
+  // Copy takes what is kept.
+  QTest::keyClick(f.FindBar1->Edit, Qt::Key_Escape);
+  f.RichEdit1->SelectAll();
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(f.Edit1, Qt::Key_C, Qt::ControlModifier);
+  const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+  QCOMPARE(copied.size(), static_cast<qsizetype>(w.LogCount()));
+  QCOMPARE(copied.front(), w.LogText(0));
+  QCOMPARE(copied.back(), QStringLiteral("<Ann> line 199"));
+  // The log on disk keeps every line.
+  f.KeepLogs1->setChecked(false);
+  const QList<QByteArray> kept = ReadAll(home.Path(QStringLiteral("Korvane/logs/bob/2026-12-16.log"))).split('\n');
+  QCOMPARE(kept.size(), 201);
+  QCOMPARE(kept[0], QByteArray("2026-12-16 10:00:00 <Ann> line 0"));
+  QCOMPARE(kept[199], QByteArray("2026-12-16 10:00:00 <Ann> line 199"));
 }
 
 void tst_LogWindow::yourName() {
