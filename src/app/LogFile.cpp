@@ -325,7 +325,8 @@ void TLogFile::HandOver() {
         w.Stopped = true;
         w.Tell([](TLogFile& Log) {
           if (Log.OnStopped)
-            Log.OnStopped("the disk does not keep up (" + std::to_string(PendingBound >> 20) + " MiB of lines wait)");
+            Log.OnStopped("the disk does not keep up (" + std::to_string(PendingBound >> 20) + " MiB of lines wait)",
+                          false);
         });
         w.Written.notify_all();
       }
@@ -412,7 +413,7 @@ void TLogFile::TWriter::Run() {
       if (!Stopped) {
         Stopped = true;
         Tell([why](TLogFile& Log) {
-          if (Log.OnStopped) Log.OnStopped(why);
+          if (Log.OnStopped) Log.OnStopped(why, true);
         });
       }
     }

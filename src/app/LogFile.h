@@ -111,10 +111,11 @@ class TLogFile {
   static constexpr std::chrono::milliseconds CloseWait{2000};
 
   // Raised on the thread that made the log, through its event loop, in the order they happened:
-  // once when writing stops, with why ("cannot write <file>: No space left on device", or that
-  // the disk does not keep up); once when it resumes, with how many lines were let go
-  // meanwhile; and when a new file is made for one that was gone.
-  std::function<void(std::string Why)> OnStopped;
+  // once when writing stops, with why: a write that failed ("cannot write <file>: No space left
+  // on device"), Retrying, or a disk that does not keep up, while lines past the bound are let
+  // go; once when it resumes, with how many lines were let go meanwhile; and when a new file is
+  // made for one that was gone.
+  std::function<void(std::string Why, bool Retrying)> OnStopped;
   std::function<void(std::uint64_t Lost)> OnResumed;
   std::function<void(std::string Path)> OnReopened;
 

@@ -50,7 +50,7 @@ struct TTold {
   std::vector<std::uint64_t> Resumed;
   std::vector<std::string> Reopened;
   void Listen(TLogFile& Log) {
-    Log.OnStopped = [this](std::string Why) { Stopped.push_back(Why); };
+    Log.OnStopped = [this](std::string Why, bool Retrying) { Stopped.push_back(Why + (Retrying ? " (again)" : "")); };
     Log.OnResumed = [this](std::uint64_t Lost) { Resumed.push_back(Lost); };
     Log.OnReopened = [this](std::string Path) { Reopened.push_back(Path); };
   }
@@ -162,7 +162,7 @@ void tst_LogDisk::failsOnceThenRecovers() {
   s.Log->Add(At("10:00:01"), "two");
   s.Log->Flush();
   QVERIFY(s.Log->Stopped());
-  QTRY_COMPARE(s.Told.Stopped, std::vector<std::string>{"cannot write the log: No space left on device"});
+  QTRY_COMPARE(s.Told.Stopped, std::vector<std::string>{"cannot write the log: No space left on device (again)"});
   // Lines go on being taken; nothing is tried again before the first wait is over.
   s.Log->Add(At("10:00:02"), "three");
   s.Log->Flush();
@@ -322,7 +322,8 @@ void tst_LogDisk::linkForTheDaysFile() {
   log.Add(At("10:00:00"), "not there");
   log.Flush();
   QVERIFY(log.Stopped());
-  QTRY_COMPARE(told.Stopped, std::vector<std::string>{"cannot open " + day.toStdString() + ": it is a symbolic link"});
+  QTRY_COMPARE(told.Stopped,
+               std::vector<std::string>{"cannot open " + day.toStdString() + ": it is a symbolic link (again)"});
   QCOMPARE(ReadAll(target), QByteArray());
 }
 

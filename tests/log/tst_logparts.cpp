@@ -334,7 +334,7 @@ void tst_LogParts::logFileFullDisk() {
   TLogFile log(std::move(disk));
   std::atomic<int> stops{0};
   std::string why;
-  log.OnStopped = [&](std::string Why) {
+  log.OnStopped = [&](std::string Why, bool) {
     why = Why;
     ++stops;
   };
@@ -363,7 +363,7 @@ void tst_LogParts::logFileDevFull() {
   QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("2026-12-16.log"))));
   TLogFile log;
   std::string why;
-  log.OnStopped = [&](std::string Why) { why = Why; };
+  log.OnStopped = [&](std::string Why, bool) { why = Why; };
   log.SetFolder(dir.path());
   log.Add(At(16, "10:00:00"), "lost");
   log.Flush();
@@ -382,7 +382,7 @@ void tst_LogParts::logFileFolderCannotBeMade() {
   blocker.close();
   TLogFile log;
   std::string why;
-  log.OnStopped = [&](std::string Why) { why = Why; };
+  log.OnStopped = [&](std::string Why, bool) { why = Why; };
   log.SetFolder(dir.filePath(QStringLiteral("Korvane/logs/bob")));
   log.Add(At(16, "10:00:00"), "lost");
   log.Flush();
@@ -396,7 +396,7 @@ void tst_LogParts::logFileFolderCannotBeMade() {
     QVERIFY(QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner));
     TLogFile denied;
     std::string deniedWhy;
-    denied.OnStopped = [&](std::string Why) { deniedWhy = Why; };
+    denied.OnStopped = [&](std::string Why, bool) { deniedWhy = Why; };
     denied.SetFolder(locked.path() + QStringLiteral("/bob"));
     denied.Add(At(16, "10:00:00"), "lost");
     denied.Flush();

@@ -134,8 +134,11 @@ void TForm1::KeepLogsChanged(bool On) {
   FLogFile->SetFolder(LogsFolderName());
   // Heard through the window's own event loop. Keep Logs stays ticked through a stop: the log
   // tries again by itself, and a later save keeps the person's choice.
-  FLogFile->OnStopped = [this](std::string Why) {
-    Guarded([&] { AddLine(clRed, {"<<< Logging stopped: ", Why, "; trying again >>>"}); });
+  FLogFile->OnStopped = [this](std::string Why, bool Retrying) {
+    Guarded([&] {
+      AddLine(clRed, {"<<< Logging stopped: ", Why, Retrying ? "; trying again" : "; lines are let go until it catches up",
+                      " >>>"});
+    });
   };
   FLogFile->OnResumed = [this](std::uint64_t Lost) {
     Guarded([&] {
