@@ -13,10 +13,6 @@ namespace {
 // Lines shown in one grouped notification; the rest are counted.
 constexpr int LinesShown = 5;
 
-}  // namespace
-
-namespace {
-
 QDBusMessage ServerCall(const QString& Method) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),

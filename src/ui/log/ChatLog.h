@@ -65,7 +65,10 @@ class TChatLines {
   void SetLimit(std::size_t Limit);
   std::size_t Limit() const { return FLimit; }
   // How many lines the next Append lets go first (0 but once a batch).
-  std::size_t DropsBeforeNext() const { return FLines.size() >= FLimit + DropBatch() ? FLines.size() - FLimit + 1 : 0; }
+  std::size_t DropsBeforeNext() const {
+    const std::size_t count = FLines.size();
+    return FLimit != NoLimit && count >= FLimit && count - FLimit >= DropBatch() ? count - FLimit + 1 : 0;
+  }
   // Lines let go since the last Clear: the number the oldest kept line had when it came.
   std::size_t Dropped() const { return FDropped; }
   // The bytes its blocks hold.
