@@ -436,21 +436,17 @@ struct Program {
   TOKBottomDlg Setup;
   TOKBottomDlg3 Config{&Form.Timer1};
   std::size_t Talk = 0;
-  std::size_t Logged = 0;  // every line of the log
+  std::size_t Scanned = 0;  // the lines of the log looked at, by the numbers they had when they came
+  unsigned Generation = 0;
   // The talk lines as the log took them: the window's log keeps only its newest.
   std::string Said;
   // What the log said of the kept log stopping and resuming.
   std::vector<std::string> Logging;
 
   explicit Program(quint16 Port, const std::string& Name = Receiver, const std::string& Home = Channel) {
-    Said.reserve(std::size_t(48) << 20);
-    Form.OnLogLine = [this](TObject*, std::string_view Line) {
-      ++Logged;
-      if (Line.substr(0, 10) == "<<< Loggin") Logging.emplace_back(Line);
-      if (Line.substr(0, 2) != "<s") return;
-      ++Talk;
-      Said.append(Line).push_back('\n');
-    };
+    // Its pages touched now, not while the flood is measured.
+    Said.resize(std::size_t(40) << 20);
+    Said.clear();
     Form.SetWindows(&About, &Help, &Setup, &Config);
     Setup.Edit1->setText(QString::fromStdString(Name));
     Setup.Edit2->setText(QStringLiteral("pw"));
@@ -463,8 +459,31 @@ struct Program {
   }
   ~Program() { Form.BattleChat1->Disconnect(); }
   // Talk lines into the log so far: those of the senders ("<sNN> ..."); the log also has the
-  // login, the user list and the end of the connection.
-  std::size_t Delivered() const { return Talk; }
+  // login, the user list and the end of the connection. Looked at once per turn of the loop,
+  // before the log lets them go.
+  std::size_t Delivered() {
+    if (Form.RichEdit1->Generation() != Generation) {
+      Generation = Form.RichEdit1->Generation();  // cleared (as connecting clears it)
+      Scanned = 0;
+    }
+    const TChatLines& lines = Form.RichEdit1->Lines();
+    const std::size_t first = lines.Dropped();
+    for (Scanned = std::max(Scanned, first); Scanned < first + lines.Count(); ++Scanned) {
+      const std::string_view line = lines.Text(Scanned - first);
+      if (line.substr(0, 2) == "<s") {
+        ++Talk;
+        Said.append(line).push_back('\n');
+      } else if (line.substr(0, 10) == "<<< Loggin") {
+        Logging.emplace_back(line);
+      }
+    }
+    return Talk;
+  }
+  // Every line into the log so far.
+  std::size_t Logged() {
+    Delivered();
+    return Scanned;
+  }
   // How many talk lines that went into the log, from the first, match the witness's order.
   std::size_t InOrder(const std::vector<std::pair<int, int>>& Order) const {
     std::size_t w = 0;
@@ -893,14 +912,17 @@ bool StalledDisk(const std::string& Traffic, const std::vector<std::pair<int, in
     const auto started = Clock::now();
     rest = Measure({1, [] { return true; }, [started] { return started; }, [] { return false; },
                     [&] { return Clock::now() > stallEnds && resumedSaid(); }},
-                   [] { return std::size_t(1); });
+                   [&] {
+                     program.Delivered();  // the log's own lines looked at as they come
+                     return std::size_t(1);
+                   });
     resumed = resumedSaid();
     told = program.Logging;
     for (const std::string& l : program.Logging) {
       unsigned long long n = 0;
       if (std::sscanf(l.c_str(), "<<< Logging resumed: %llu line", &n) == 1) lost += n;
     }
-    logged = program.Logged;
+    logged = program.Logged();
     program.Form.KeepLogs1->setChecked(false);  // every line handed over written
     inFile = LinesInFiles(home.filePath(QStringLiteral("Korvane/logs/") + QString::fromStdString(Receiver)));
   }

@@ -151,7 +151,7 @@ void TChatLog::LinesDropped(std::size_t Count) {
     else
       FCurrentMark->Line -= Count;
   }
-  viewport()->update();
+  // Painted with the catch-up that follows, at most once a frame like every other change.
 }
 
 void TChatLog::Clear() {
