@@ -17,9 +17,13 @@
 // And the window with its channel bot on (Autoban, a key word, Squelch Spammers, Log Accounts)
 // against the bot off, on the replayed lines: lines per second into the log (goal: ratio at
 // least 0.8).
+// And Keep Logs on a disk that stalls for a minute under the replayed flood: the loop's lateness
+// (goal: p99 at most 50 ms), whether the lines counted as lost are those missing from the file,
+// and how long Keep Logs takes to close while the disk stalls (goal: at most 2 s).
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
 //        bench_flood replay | keeplogs | bot  (only the replays, only Keep Logs on against off,
 //                                              or only the bot on against off)
+//        bench_flood stall [SECONDS]          (only the stalled disk, stalling 60 s or SECONDS)
 //        bench_flood bot on|off | keeplogs on|off  (one replay with the bot or Keep Logs on or off,
 //                                                   for a profiler)
 
@@ -43,11 +47,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,10 +435,18 @@ struct Program {
   TForm2 Help;
   TOKBottomDlg Setup;
   TOKBottomDlg3 Config{&Form.Timer1};
-  std::size_t Scanned = 0;
   std::size_t Talk = 0;
+  std::size_t Scanned = 0;  // the lines of the log looked at, by the numbers they had when they came
+  unsigned Generation = 0;
+  // The talk lines as the log took them: the window's log keeps only its newest.
+  std::string Said;
+  // What the log said of the kept log stopping and resuming.
+  std::vector<std::string> Logging;
 
   explicit Program(quint16 Port, const std::string& Name = Receiver, const std::string& Home = Channel) {
+    // Its pages touched now, not while the flood is measured.
+    Said.resize(std::size_t(40) << 20);
+    Said.clear();
     Form.SetWindows(&About, &Help, &Setup, &Config);
     Setup.Edit1->setText(QString::fromStdString(Name));
     Setup.Edit2->setText(QStringLiteral("pw"));
@@ -444,20 +458,39 @@ struct Program {
     QTimer::singleShot(0, &Form, [this] { Form.Connect1Click(nullptr); });
   }
   ~Program() { Form.BattleChat1->Disconnect(); }
-  // Talk lines in the log so far: those of the senders ("<sNN> ..."); the log also holds the
-  // login, the user list and the end of the connection.
+  // Talk lines into the log so far: those of the senders ("<sNN> ..."); the log also has the
+  // login, the user list and the end of the connection. Looked at once per turn of the loop,
+  // before the log lets them go.
   std::size_t Delivered() {
-    const TChatLog& log = *Form.RichEdit1;
-    for (; Scanned < log.Count(); ++Scanned) Talk += log.Lines().Text(Scanned).substr(0, 2) == "<s";
+    if (Form.RichEdit1->Generation() != Generation) {
+      Generation = Form.RichEdit1->Generation();  // cleared (as connecting clears it)
+      Scanned = 0;
+    }
+    const TChatLines& lines = Form.RichEdit1->Lines();
+    const std::size_t first = lines.Dropped();
+    for (Scanned = std::max(Scanned, first); Scanned < first + lines.Count(); ++Scanned) {
+      const std::string_view line = lines.Text(Scanned - first);
+      if (line.substr(0, 2) == "<s") {
+        ++Talk;
+        Said.append(line).push_back('\n');
+      } else if (line.substr(0, 10) == "<<< Loggin") {
+        Logging.emplace_back(line);
+      }
+    }
     return Talk;
   }
-  // How many talk lines of the log, from the first, match the witness's order.
+  // Every line into the log so far.
+  std::size_t Logged() {
+    Delivered();
+    return Scanned;
+  }
+  // How many talk lines that went into the log, from the first, match the witness's order.
   std::size_t InOrder(const std::vector<std::pair<int, int>>& Order) const {
-    const TChatLog& log = *Form.RichEdit1;
     std::size_t w = 0;
-    for (std::size_t i = 0; i < log.Count() && w < Order.size(); ++i) {
-      const std::string_view line = log.Lines().Text(i);
-      if (line.substr(0, 2) != "<s") continue;
+    for (std::size_t at = 0; at < Said.size() && w < Order.size();) {
+      const std::size_t end = Said.find('\n', at);
+      const std::string_view line(Said.data() + at, end - at);
+      at = end + 1;
       const std::size_t gt = line.find("> ");
       int sender = 0, number = 0;
       if (gt == std::string_view::npos || !Flooders::Parse(line.substr(gt + 2), sender, number)) break;
@@ -791,9 +824,153 @@ int BotOnce(bool On) {
   return r.Ok && r.InOrder == order.size() ? 0 : 1;
 }
 
+// A disk that does not answer its first write for a while (a network share gone, a drive that
+// hangs), then takes everything; the benchmark may let it answer sooner.
+class StallingDisk final : public TLogDisk {
+ public:
+  struct State {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Released = false;
+    bool Ended = false;  // the writer let the disk go
+    void Release() {
+      std::lock_guard lock(Lock);
+      Released = true;
+      Changed.notify_all();
+    }
+    bool WaitEnded(std::chrono::seconds Patience) {
+      std::unique_lock lock(Lock);
+      return Changed.wait_for(lock, Patience, [this] { return Ended; });
+    }
+  };
+  StallingDisk(std::shared_ptr<State> S, std::chrono::seconds For)
+      : FState(std::move(S)), FDisk(MakePosixLogDisk()), FFor(For) {}
+  ~StallingDisk() override {
+    std::lock_guard lock(FState->Lock);
+    FState->Ended = true;
+    FState->Changed.notify_all();
+  }
+  std::string Open(const std::string& Path) override { return FDisk->Open(Path); }
+  std::string Write(std::string_view Bytes, std::size_t& Written) override {
+    if (!FStalled) {
+      FStalled = true;
+      std::unique_lock lock(FState->Lock);
+      FState->Changed.wait_for(lock, FFor, [this] { return FState->Released; });
+    }
+    return FDisk->Write(Bytes, Written);
+  }
+  bool Gone() override { return FDisk->Gone(); }
+  void Close() override { FDisk->Close(); }
+
+ private:
+  std::shared_ptr<State> FState;
+  std::unique_ptr<TLogDisk> FDisk;
+  std::chrono::seconds FFor;
+  bool FStalled = false;
+};
+
+// The lines of every file of the kept log.
+std::size_t LinesInFiles(const QString& Folder) {
+  QDir folder(Folder);
+  std::size_t n = 0;
+  for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = file.readAll();
+    n += static_cast<std::size_t>(bytes.count('\n'));
+  }
+  return n;
+}
+
+// Keep Logs on a disk that stalls for StallSeconds at its first write, while the replayed flood
+// comes: how late the window's loop runs during the flood and during the rest of the stall, and
+// whether the lines the log counts as lost are the lines missing from the file. Then the same
+// with the window's log closed (Keep Logs unticked) while the disk stalls: how long that took.
+bool StalledDisk(const std::string& Traffic, const std::vector<std::pair<int, int>>& Order, int StallSeconds) {
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", home.path().toUtf8());
+  const auto stall = std::chrono::seconds(StallSeconds);
+  Result flood, rest;
+  std::size_t logged = 0, inFile = 0;
+  std::uint64_t lost = 0;
+  std::vector<std::string> told;
+  bool resumed = false;
+  {
+    Replay replay(Traffic);
+    Program program(replay.Port());
+    auto disk = std::make_shared<StallingDisk::State>();
+    program.Form.MakeLogDisk = [disk, stall] { return std::make_unique<StallingDisk>(disk, stall); };
+    program.Form.KeepLogs1->setChecked(true);
+    const auto stallEnds = Clock::now() + stall;
+    flood = Measure(FromReplay(replay, Order.size()), [&] { return program.Delivered(); });
+    // The rest of the stall and the catching up, the loop's lateness sampled on.
+    const auto resumedSaid = [&] {
+      return std::any_of(program.Logging.begin(), program.Logging.end(),
+                         [](const std::string& l) { return l.rfind("<<< Logging resumed", 0) == 0; });
+    };
+    const auto started = Clock::now();
+    rest = Measure({1, [] { return true; }, [started] { return started; }, [] { return false; },
+                    [&] { return Clock::now() > stallEnds && resumedSaid(); }},
+                   [&] {
+                     program.Delivered();  // the log's own lines looked at as they come
+                     return std::size_t(1);
+                   });
+    resumed = resumedSaid();
+    told = program.Logging;
+    for (const std::string& l : program.Logging) {
+      unsigned long long n = 0;
+      if (std::sscanf(l.c_str(), "<<< Logging resumed: %llu line", &n) == 1) lost += n;
+    }
+    logged = program.Logged();
+    program.Form.KeepLogs1->setChecked(false);  // every line handed over written
+    inFile = LinesInFiles(home.filePath(QStringLiteral("Korvane/logs/") + QString::fromStdString(Receiver)));
+  }
+  // Closing while the disk stalls.
+  double closeSeconds = 0;
+  bool closeOk = false;
+  {
+    Replay replay(Traffic);
+    Program program(replay.Port());
+    auto disk = std::make_shared<StallingDisk::State>();
+    program.Form.MakeLogDisk = [disk, stall] { return std::make_unique<StallingDisk>(disk, stall); };
+    program.Form.KeepLogs1->setChecked(true);
+    closeOk = Measure(FromReplay(replay, Order.size()), [&] { return program.Delivered(); }).Ok;
+    const auto start = Clock::now();
+    program.Form.KeepLogs1->setChecked(false);
+    closeSeconds = Seconds(Clock::now() - start);
+    // The writer let go at closing ends once its disk answers, before its folder goes.
+    disk->Release();
+    closeOk = disk->WaitEnded(std::chrono::seconds(30)) && closeOk;
+  }
+  if (oldHome.isNull())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", oldHome);
+  std::printf("Keep Logs on a disk that stalls for %d s at its first write, the same lines replayed\n", StallSeconds);
+  std::printf("  event loop lateness during the flood (%zu samples): p50 %.1f ms, p99 %.1f ms, max %.1f ms"
+              "   (goal: p99 <= 50 ms)\n",
+              flood.LatenessMs.size(), Percentile(flood.LatenessMs, 0.5), Percentile(flood.LatenessMs, 0.99),
+              Percentile(flood.LatenessMs, 1.0));
+  std::printf("  and through the rest of the stall (%zu samples): p99 %.1f ms, max %.1f ms\n", rest.LatenessMs.size(),
+              Percentile(rest.LatenessMs, 0.99), Percentile(rest.LatenessMs, 1.0));
+  for (const std::string& l : told) std::printf("  the log said: %s\n", l.c_str());
+  const bool match = resumed && logged - inFile == lost;
+  std::printf("  lines into the log %zu, in the file %zu, missing %zu; counted as lost %llu   (%s)\n", logged, inFile,
+              logged - inFile, static_cast<unsigned long long>(lost), match ? "they match" : "THEY DO NOT MATCH");
+  std::printf("  Keep Logs unticked while the disk stalls: %.3f s   (goal <= 2 s)\n", closeSeconds);
+  return flood.Ok && closeOk && match && closeSeconds <= 2.5;
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) return ReplayOnly();
+  if (argc > 1 && std::strcmp(argv[1], "stall") == 0) {
+    std::string traffic;
+    std::vector<std::pair<int, int>> order;
+    ReplayTraffic(traffic, order);
+    return StalledDisk(traffic, order, argc > 2 ? std::max(1, std::atoi(argv[2])) : 60) ? 0 : 1;
+  }
   if (argc > 2 && std::strcmp(argv[1], "keeplogs") == 0) return KeepLogsOnce(std::strcmp(argv[2], "on") == 0);
   if (argc > 1 && std::strcmp(argv[1], "keeplogs") == 0) return KeepLogsOnly();
   if (argc > 2 && std::strcmp(argv[1], "bot") == 0) return BotOnce(std::strcmp(argv[2], "on") == 0);
@@ -857,9 +1034,10 @@ int main(int argc, char** argv) {
   if (idle.Ok) PrintIdleWindow(idle);
   else std::printf("a second window beside the flood: the run did not complete\n");
   const bool kept = PrintKeepLogs(traffic, order);
+  const bool stalled = StalledDisk(traffic, order, 60);
   const bool botOk = BotOnAgainstOff(traffic, order);
   const bool ok = window.TalkLines == total && window.InOrder == total && windowFast.TalkLines == total &&
                   windowFast.InOrder == total && idle.Ok && idle.StayedConnected && idle.FloodLinesInIdleLog == 0 &&
-                  kept && botOk;
+                  kept && stalled && botOk;
   return ok ? 0 : 1;
 }

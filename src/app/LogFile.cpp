@@ -1,6 +1,7 @@
 #include "LogFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -8,65 +9,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <system_error>
+#include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "CodePage.h"
+#include "LogText.h"
 
 namespace {
 
 std::string ErrorText(int Error) { return std::generic_category().message(Error); }
 
 std::string PathBytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
-
-// The line as the screen reads it, in UTF-8, on one line of the file: a line break inside it
-// would make a line of its own that nobody said.
-// Printable ASCII only, as nearly every line is: looked at sixteen bytes a step.
-bool PlainAscii(std::string_view Bytes) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
-  __m128i odd = _mm_setzero_si128();
-  for (; Bytes.size() - i >= 16; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes.data() + i));
-    // At or below 0x1F, 0x7F itself, or 0x80 and above (the top bit).
-    odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, low), x), _mm_cmpeq_epi8(x, del)));
-    odd = _mm_or_si128(odd, x);
-  }
-  if (_mm_movemask_epi8(odd) != 0) return false;
-#endif
-  for (; i < Bytes.size(); ++i)
-    if (static_cast<unsigned char>(static_cast<unsigned char>(Bytes[i]) - 0x20) >= 0x5F) return false;
-  return true;
-}
-
-void AppendAsUtf8(std::string& Out, std::string_view Bytes) {
-  const std::size_t from = Out.size();
-  Out.append(Bytes);
-  if (PlainAscii(Bytes)) return;
-  // Else one look at each byte: printable ASCII passes; a line break becomes a blank; a byte
-  // beyond ASCII, or a CR (which the screen shows as a mark), sends the line through the
-  // screen's decoding.
-  bool high = false, cr = false;
-  for (std::size_t i = from; i < Out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(Out[i]);
-    if (static_cast<unsigned char>(c - 0x20) < 0x60) continue;
-    if (c >= 0x80) high = true;
-    else if (c == '\r') cr = true;
-    else if (c == '\n') Out[i] = ' ';
-  }
-  if (!cr && (!high || ShownAsUtf8(Bytes))) return;
-  Out.resize(from);
-  const QByteArray utf8 = FromBytes(Bytes).toUtf8();
-  Out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  for (std::size_t i = from; i < Out.size(); ++i)
-    if (Out[i] == '\n') Out[i] = ' ';
-}
 
 void AppendTwoDigits(std::string& Out, int Value) {
   Out.push_back(static_cast<char>('0' + Value / 10 % 10));
@@ -84,21 +40,51 @@ class TPosixLogDisk final : public TLogDisk {
       std::string why = MakePrivateFolder(QFile::decodeName(QByteArray::fromStdString(Path.substr(0, slash))));
       if (!why.empty()) return why;
     }
-    FFd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (FFd < 0) return "cannot open " + Path + ": " + ErrorText(errno);
+    // Never through a link: one planted where the day's file goes would have the log written
+    // wherever it points. Never waiting either: a pipe planted there would hold the writer.
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                          0600);
+    if (fd < 0 && errno == ELOOP) return "cannot open " + Path + ": it is a symbolic link";
+    if (fd < 0) return "cannot open " + Path + ": " + ErrorText(errno);
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+      why = "cannot open " + Path + ": " + ErrorText(errno);
+    else if (!S_ISREG(st.st_mode))
+      why = "cannot open " + Path + ": it is no plain file";
+    else if (st.st_uid != ::geteuid())
+      why = "cannot open " + Path + ": it belongs to another user";
+    else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
+      why = "cannot make " + Path + " private: " + ErrorText(errno);
+    if (!why.empty()) {
+      ::close(fd);
+      return why;
+    }
+    FFd = fd;
     FPath = Path;
+    FDevice = st.st_dev;
+    FInode = st.st_ino;
     return {};
   }
 
-  std::string Write(std::string_view Bytes) override {
-    while (!Bytes.empty()) {
-      const ssize_t n = ::write(FFd, Bytes.data(), Bytes.size());
+  std::string Write(std::string_view Bytes, std::size_t& Written) override {
+    Written = 0;
+    while (Written < Bytes.size()) {
+      const ssize_t n = ::write(FFd, Bytes.data() + Written, Bytes.size() - Written);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return "cannot write " + FPath + ": " + ErrorText(errno);
       if (n == 0) return "cannot write " + FPath + ": " + ErrorText(ENOSPC);
-      Bytes.remove_prefix(static_cast<std::size_t>(n));
+      Written += static_cast<std::size_t>(n);
     }
     return {};
+  }
+
+  bool Gone() override {
+    if (FFd < 0) return false;
+    struct stat open {}, named {};
+    if (::fstat(FFd, &open) != 0 || open.st_nlink == 0) return true;
+    // Still linked somewhere, but its name no longer leads to it: moved away with its folder.
+    return ::stat(FPath.c_str(), &named) != 0 || named.st_dev != FDevice || named.st_ino != FInode;
   }
 
   void Close() override {
@@ -109,23 +95,109 @@ class TPosixLogDisk final : public TLogDisk {
  private:
   int FFd = -1;
   std::string FPath;
+  dev_t FDevice = 0;
+  ino_t FInode = 0;
 };
+
+class TSteadyLogClock final : public TLogClock {
+ public:
+  TTime Now() override { return std::chrono::steady_clock::now(); }
+  void WaitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable& Wake, TTime Until,
+                 const std::function<bool()>& Ready) override {
+    Wake.wait_until(Lock, Until, Ready);
+  }
+};
+
+// Lines of one day in one folder: each line as its second of the day, its length and its bytes.
+struct TBatch {
+  std::string Folder;
+  qint64 Day = 0;
+  std::string Records;
+  std::uint64_t Lines = 0;
+  // A batch that the disk took only in part: the records already made into text, and the text
+  // of them that the disk has not taken yet.
+  std::size_t Done = 0;
+  std::string Carry;
+};
+
+void Recycle(TBatch& Batch) {
+  Batch.Records.clear();
+  Batch.Lines = 0;
+  Batch.Done = 0;
+  Batch.Carry.clear();
+}
 
 }  // namespace
 
-QString SafeFolderName(const QString& Name) {
+// What the log's thread and the writer's thread share. The writer holds it too, so that a
+// writer let go at closing (its disk not answering) has what it works with until it ends.
+struct TLogFile::TWriter {
+  std::unique_ptr<TLogDisk> Disk;
+  std::shared_ptr<TLogClock> Clock;
+
+  std::mutex Lock;
+  std::condition_variable Wake;     // lines are waiting, or the end
+  std::condition_variable Written;  // the writer has caught up, writing has stopped, or it has ended
+  std::deque<TBatch> Pending;       // handed over, not taken by the writer yet
+  std::size_t PendingBytes = 0;
+  std::size_t Queued = 0;  // bytes handed over and not yet written: pending, and being written
+  // Batches written, their memory kept for the next ones: a flood then costs no allocations and
+  // no fresh pages.
+  std::vector<TBatch> Spare;
+  std::uint64_t Lost = 0;  // lines let go since writing stopped
+  bool Idle = false;       // the writer waits for a first line
+  bool Busy = false;       // the writer is writing what it took
+  bool FlushWanted = false;
+  bool Stop = false;
+  bool Ended = false;
+  bool Stopped = false;    // writing has stopped and not resumed
+  bool Failing = false;    // the last write failed: the next waits until RetryAt
+  TLogClock::TTime RetryAt{};
+  std::chrono::milliseconds Retry = TLogFile::FirstRetry;
+  // Where news goes: the log's own thread, for as long as the log is there.
+  QObject* Events = nullptr;
+  TLogFile* Owner = nullptr;
+
+  // The writer's own, never touched by the log's thread.
+  std::string OpenPath;
+  std::string Out;
+
+  // Sends news to the log's thread; Lock is held, so that news keeps its order.
+  void Tell(std::function<void(TLogFile&)> News) {
+    if (!Events) return;
+    QMetaObject::invokeMethod(
+        Events, [Owner = Owner, News = std::move(News)] { News(*Owner); }, Qt::QueuedConnection);
+  }
+  void Run();
+  // Writes one batch (or what is left of it); false, with why, when the disk failed.
+  bool WriteBatch(TBatch& Batch, std::string& Why, std::string& Reopened);
+  // The writer takes what waits and writes it; with Lock held on entry and exit.
+  bool WritePending(std::unique_lock<std::mutex>& Held, std::string& Why);
+};
+
+QString SafeFolderName(const QString& Name, int MaxBytes) {
   QString safe = Name;
   for (QChar& c : safe)
     if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
       c = QLatin1Char('_');
   if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String("..")) safe.prepend(QLatin1Char('_'));
+  // Cut between characters (a pair of surrogates is one), until the file system takes it.
+  while (safe.size() > 1 && QFile::encodeName(safe).size() > MaxBytes) {
+    safe.chop(1);
+    if (safe.size() > 1 && safe.back().isHighSurrogate()) safe.chop(1);
+  }
   return safe;
 }
 
 QString LogsFolder(const QString& ProfileName) {
   // $XDG_DATA_HOME, or ~/.local/share when it is not set (and Qt's own place under test).
   const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  return base + QStringLiteral("/Korvane/logs/") + SafeFolderName(ProfileName);
+  const QString logs = base + QStringLiteral("/Korvane/logs");
+  // The longest name the file system there takes, asked of the nearest folder that is there.
+  QString there = logs;
+  while (!there.isEmpty() && !QFileInfo::exists(there)) there = QFileInfo(there).path();
+  const long longest = ::pathconf(there.isEmpty() ? "/" : PathBytes(there).c_str(), _PC_NAME_MAX);
+  return logs + QLatin1Char('/') + SafeFolderName(ProfileName, longest > 0 ? static_cast<int>(longest) : 255);
 }
 
 std::string MakePrivateFolder(const QString& Folder) {
@@ -139,33 +211,59 @@ std::string MakePrivateFolder(const QString& Folder) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "cannot create the folder " + path + ": " + ErrorText(errno);
   if (!S_ISDIR(st.st_mode)) return "cannot create the folder " + path + ": " + ErrorText(ENOTDIR);
+  // One that was there already (made by hand, or by a program that let anyone look in) is made
+  // private too; one of another user's is not ours to use.
+  if (st.st_uid != ::geteuid()) return "cannot use the folder " + path + ": it belongs to another user";
+  if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+    return "cannot make the folder " + path + " private: " + ErrorText(errno);
   return {};
 }
 
 std::unique_ptr<TLogDisk> MakePosixLogDisk() { return std::make_unique<TPosixLogDisk>(); }
 
-TLogFile::TLogFile(std::unique_ptr<TLogDisk> Disk) : FDisk(std::move(Disk)) {
+std::shared_ptr<TLogClock> SteadyLogClock() { return std::make_shared<TSteadyLogClock>(); }
+
+struct TLogFile::TLocal {
+  TBatch Batch;
+  bool Has = false;
+};
+
+TLogFile::TLogFile(std::unique_ptr<TLogDisk> Disk, std::shared_ptr<TLogClock> Clock)
+    : FWriter(std::make_shared<TWriter>()), FLocal(std::make_unique<TLocal>()), FEvents(std::make_unique<QObject>()) {
+  FWriter->Disk = std::move(Disk);
+  FWriter->Clock = std::move(Clock);
+  FWriter->Events = FEvents.get();
+  FWriter->Owner = this;
   // Batches ready before the first line: memory touched now, once, is not touched for the first
   // time in the middle of a flood (a fresh page costs a fault; on a virtual machine a dear one).
-  FSpare.resize(SpareBatches);
-  for (TBatch& batch : FSpare) {
+  FWriter->Spare.resize(SpareBatches);
+  for (TBatch& batch : FWriter->Spare) {
     batch.Records.resize(BatchBytes);
     batch.Records.clear();
   }
   FHandOver.setSingleShot(true);
   FHandOver.setInterval(0);
   QObject::connect(&FHandOver, &QTimer::timeout, [this] { HandOver(); });
-  FWriter = std::thread([this] { Run(); });
+  FThread = std::thread([writer = FWriter] { writer->Run(); });
 }
 
 TLogFile::~TLogFile() {
   HandOver();
-  {
-    std::lock_guard lock(FLock);
-    FStop = true;
-  }
-  FWake.notify_one();
-  FWriter.join();
+  TWriter& w = *FWriter;
+  std::unique_lock lock(w.Lock);
+  w.Stop = true;
+  w.Wake.notify_all();
+  // A disk that does not answer keeps the lines, not the window.
+  w.Clock->WaitUntil(lock, w.Written, w.Clock->Now() + CloseWait, [&w] { return w.Ended; });
+  const bool ended = w.Ended;
+  w.Events = nullptr;
+  w.Owner = nullptr;
+  lock.unlock();
+  FEvents.reset();
+  if (ended)
+    FThread.join();
+  else
+    FThread.detach();
 }
 
 void TLogFile::SetFolder(const QString& Folder) {
@@ -176,34 +274,34 @@ void TLogFile::SetFolder(const QString& Folder) {
 }
 
 void TLogFile::Add(const QDateTime& When, std::string_view Line) {
-  if (FStopped.load(std::memory_order_relaxed)) return;
   const qint64 day = When.date().toJulianDay();
   const auto second = static_cast<std::uint32_t>(When.time().msecsSinceStartOfDay() / 1000);
   const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(Line.size(), UINT32_MAX));
   const std::size_t need = sizeof second + sizeof length + length;
+  TBatch& local = FLocal->Batch;
   // A batch never grows: a full one is handed over and another begins, so that no line is
   // copied twice.
-  if (FHasLocal &&
-      (FLocal.Day != day || (!FLocal.Records.empty() && FLocal.Records.size() + need > FLocal.Records.capacity())))
+  if (FLocal->Has &&
+      (local.Day != day || (!local.Records.empty() && local.Records.size() + need > local.Records.capacity())))
     HandOver();
-  if (!FHasLocal) {
+  if (!FLocal->Has) {
     {
-      std::lock_guard lock(FLock);
-      if (!FSpare.empty()) {
-        FLocal = std::move(FSpare.back());
-        FSpare.pop_back();
+      std::lock_guard lock(FWriter->Lock);
+      if (!FWriter->Spare.empty()) {
+        local = std::move(FWriter->Spare.back());
+        FWriter->Spare.pop_back();
       }
     }
-    if (FLocal.Records.capacity() < BatchBytes) FLocal.Records.reserve(BatchBytes);
-    FLocal.Folder = FFolderBytes;
-    FLocal.Day = day;
-    FHasLocal = true;
+    if (local.Records.capacity() < BatchBytes) local.Records.reserve(BatchBytes);
+    local.Folder = FFolderBytes;
+    local.Day = day;
+    FLocal->Has = true;
   }
-  std::string& records = FLocal.Records;
   char head[sizeof second + sizeof length];
   std::memcpy(head, &second, sizeof second);
   std::memcpy(head + sizeof second, &length, sizeof length);
-  records.append(head, sizeof head).append(Line.data(), length);
+  local.Records.append(head, sizeof head).append(Line.data(), length);
+  ++local.Lines;
   if (!FHandOverArmed) {
     FHandOverArmed = true;
     FHandOver.start();
@@ -213,109 +311,200 @@ void TLogFile::Add(const QDateTime& When, std::string_view Line) {
 void TLogFile::HandOver() {
   FHandOver.stop();
   FHandOverArmed = false;
-  if (!FHasLocal) return;
-  FHasLocal = false;
+  if (!FLocal->Has) return;
+  FLocal->Has = false;
+  TBatch& local = FLocal->Batch;
+  TWriter& w = *FWriter;
   bool wake = false;
   {
-    std::lock_guard lock(FLock);
-    if (FFailed) {
-      FLocal.Records.clear();
+    std::lock_guard lock(w.Lock);
+    if (w.Queued + local.Records.size() > PendingBound) {
+      // The disk does not keep up: these lines are let go, and counted.
+      w.Lost += local.Lines;
+      if (!w.Stopped) {
+        w.Stopped = true;
+        w.Tell([](TLogFile& Log) {
+          if (Log.OnStopped)
+            Log.OnStopped("the disk does not keep up (" + std::to_string(PendingBound >> 20) + " MiB of lines wait)",
+                          false);
+        });
+        w.Written.notify_all();
+      }
+      Recycle(local);
+      if (w.Spare.size() < SpareBatches) w.Spare.push_back(std::move(local));
+      local = TBatch{};
       return;
     }
-    const std::size_t before = FPendingBytes;
-    FPendingBytes += FLocal.Records.size();
-    FPending.push_back(std::move(FLocal));
+    const std::size_t before = w.PendingBytes;
+    w.PendingBytes += local.Records.size();
+    w.Queued += local.Records.size();
+    w.Pending.push_back(std::move(local));
     // The writer is woken when it sits idle and when what waits has grown large.
-    wake = FIdle || (before < BatchBytes && FPendingBytes >= BatchBytes);
-    FIdle = false;
+    wake = w.Idle || (before < BatchBytes && w.PendingBytes >= BatchBytes);
+    w.Idle = false;
   }
-  FLocal = TBatch{};
-  if (wake) FWake.notify_one();
+  local = TBatch{};
+  if (wake) w.Wake.notify_one();
 }
 
 void TLogFile::Flush() {
   HandOver();
-  std::unique_lock lock(FLock);
-  FFlushWanted = true;
-  FWake.notify_one();
-  FWritten.wait(lock, [this] { return FFailed || (FPending.empty() && !FBusy); });
-  FFlushWanted = false;
+  TWriter& w = *FWriter;
+  std::unique_lock lock(w.Lock);
+  w.FlushWanted = true;
+  w.Wake.notify_all();
+  w.Written.wait(lock, [&w] { return w.Stopped || w.Ended || (w.Pending.empty() && !w.Busy); });
+  w.FlushWanted = false;
 }
 
-bool TLogFile::Failed() const {
-  std::lock_guard lock(FLock);
-  return FFailed;
+bool TLogFile::Stopped() const {
+  std::lock_guard lock(FWriter->Lock);
+  return FWriter->Stopped;
 }
 
-void TLogFile::Run() {
+std::size_t TLogFile::Waiting() const {
+  std::lock_guard lock(FWriter->Lock);
+  return FWriter->Queued;
+}
+
+void TLogFile::TWriter::Run() {
   // The writer yields to the window's thread when both want the processor: the lines wait in
   // memory for a moment, the window does not.
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
-  std::vector<TBatch> batches;
-  std::unique_lock lock(FLock);
+  std::unique_lock lock(Lock);
   for (;;) {
-    FIdle = FPending.empty();
-    FWake.wait(lock, [this] { return FStop || !FPending.empty(); });
-    FIdle = false;
-    if (FPending.empty()) break;
-    // Lines come: more follow in a flood, and are written with these.
-    FWake.wait_for(lock, GatherTime,
-                   [this] { return FStop || FFlushWanted || FFailed || FPendingBytes >= BatchBytes; });
-    batches.swap(FPending);
-    FPendingBytes = 0;
-    FBusy = true;
-    lock.unlock();
+    if (Stop) break;
+    if (Failing && Pending.empty()) {
+      Failing = false;
+      continue;
+    }
+    if (Failing) {
+      // The disk failed: tried again when the wait is over, the lines meanwhile kept.
+      if (Clock->Now() < RetryAt) {
+        Clock->WaitUntil(lock, Wake, RetryAt, [this] { return Stop; });
+        continue;
+      }
+    } else if (Pending.empty()) {
+      Idle = true;
+      Wake.wait(lock, [this] { return Stop || !Pending.empty(); });
+      Idle = false;
+      continue;
+    } else {
+      // Lines come: more follow in a flood, and are written with these.
+      Clock->WaitUntil(lock, Wake, Clock->Now() + TLogFile::GatherTime,
+                       [this] { return Stop || FlushWanted || PendingBytes >= TLogFile::BatchBytes; });
+    }
     std::string why;
-    bool ok = true;
-    for (const TBatch& batch : batches)
-      if (!(ok = WriteBatch(batch, why))) break;
-    // Kept for reuse, a few of them and none that a burst made huge.
-    for (TBatch& batch : batches) batch.Records.clear();
-    if (!ok) {
-      FDisk->Close();
-      FOpenPath.clear();
+    if (WritePending(lock, why)) {
+      Failing = false;
+      Retry = TLogFile::FirstRetry;
+      // Resumed once the writer has caught up well below the bound, so that a disk only just
+      // fast enough is not told as stopping and resuming at every batch.
+      if (Stopped && Queued <= TLogFile::PendingBound / 2) {
+        Stopped = false;
+        Tell([Lost = std::exchange(Lost, 0)](TLogFile& Log) {
+          if (Log.OnResumed) Log.OnResumed(Lost);
+        });
+      }
+    } else {
+      Failing = true;
+      RetryAt = Clock->Now() + Retry;
+      Retry = std::min(Retry * 2, TLogFile::LongestRetry);
+      if (!Stopped) {
+        Stopped = true;
+        Tell([why](TLogFile& Log) {
+          if (Log.OnStopped) Log.OnStopped(why, true);
+        });
+      }
     }
-    lock.lock();
-    for (TBatch& batch : batches)
-      if (FSpare.size() < SpareBatches && batch.Records.capacity() <= 2 * BatchBytes) FSpare.push_back(std::move(batch));
-    batches.clear();
-    FBusy = false;
-    if (!ok) {
-      FFailed = true;
-      FStopped = true;
-      FPending.clear();
-    }
-    FWritten.notify_all();
-    if (!ok && OnFailed) {
-      lock.unlock();
-      OnFailed(why);
-      lock.lock();
-    }
+    Written.notify_all();
   }
+  // The end: what is left is tried once more, however long the last failure asked to wait.
+  std::string why;
+  if (!Pending.empty()) WritePending(lock, why);
+  Ended = true;
+  Written.notify_all();
   lock.unlock();
-  FDisk->Close();
+  Disk->Close();
 }
 
-bool TLogFile::WriteBatch(const TBatch& Batch, std::string& Why) {
+bool TLogFile::TWriter::WritePending(std::unique_lock<std::mutex>& Held, std::string& Why) {
+  std::deque<TBatch> batches;
+  batches.swap(Pending);
+  PendingBytes = 0;
+  Busy = true;
+  Held.unlock();
+  std::string reopened;
+  std::size_t written = 0, bytes = 0;
+  for (; written < batches.size(); ++written) {
+    if (!WriteBatch(batches[written], Why, reopened)) break;
+    bytes += batches[written].Records.size();
+  }
+  const bool ok = written == batches.size();
+  if (!ok) {
+    Disk->Close();
+    OpenPath.clear();
+  }
+  Held.lock();
+  Busy = false;
+  Queued -= bytes;
+  if (!reopened.empty())
+    Tell([reopened](TLogFile& Log) {
+      if (Log.OnReopened) Log.OnReopened(reopened);
+    });
+  // What the disk did not take goes first the next time, before what came meanwhile.
+  for (std::size_t i = batches.size(); i > written; --i) {
+    PendingBytes += batches[i - 1].Records.size();
+    Pending.push_front(std::move(batches[i - 1]));
+  }
+  // Kept for reuse, a few of them and none that a burst made huge.
+  for (std::size_t i = 0; i < written; ++i) {
+    TBatch& batch = batches[i];
+    Recycle(batch);
+    if (Spare.size() < TLogFile::SpareBatches && batch.Records.capacity() <= 2 * TLogFile::BatchBytes)
+      Spare.push_back(std::move(batch));
+  }
+  return ok;
+}
+
+bool TLogFile::TWriter::WriteBatch(TBatch& Batch, std::string& Why, std::string& Reopened) {
   const QDate day = QDate::fromJulianDay(Batch.Day);
   const std::string date = day.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
   const std::string path = Batch.Folder + "/" + date + ".log";
-  if (path != FOpenPath) {
-    FDisk->Close();
-    FOpenPath.clear();
-    Why = FDisk->Open(path);
+  // Looked at before each batch: a file removed, or moved away with its folder, would take
+  // every line until midnight with it.
+  const bool gone = path == OpenPath && Disk->Gone();
+  if (path != OpenPath || gone) {
+    Disk->Close();
+    OpenPath.clear();
+    Why = Disk->Open(path);
     if (!Why.empty()) return false;
-    FOpenPath = path;
+    OpenPath = path;
+    if (gone) Reopened = path;
+  }
+  // The disk takes what it can; what it did not take is kept for the next try.
+  const auto put = [&](std::string_view Text) {
+    std::size_t taken = 0;
+    Why = Disk->Write(Text, taken);
+    if (Why.empty()) return true;
+    Batch.Carry.assign(Text.substr(std::min(taken, Text.size())));
+    return false;
+  };
+  if (!Batch.Carry.empty()) {
+    const std::string carry = std::move(Batch.Carry);
+    Batch.Carry.clear();
+    if (!put(carry)) return false;
   }
   constexpr std::size_t Chunk = 256 * 1024;
-  std::string& out = FOut;
+  std::string& out = Out;
   out.clear();
   out.reserve(Chunk + 4096);
   const std::string& records = Batch.Records;
   // "YYYY-MM-DD HH:MM:SS ", made again only when the second changes.
   std::string stamp;
   std::uint32_t stamped = UINT32_MAX;
-  for (std::size_t at = 0; at < records.size();) {
+  std::size_t at = Batch.Done;
+  while (at < records.size()) {
     std::uint32_t second = 0, length = 0;
     std::memcpy(&second, records.data() + at, sizeof second);
     std::memcpy(&length, records.data() + at + sizeof second, sizeof length);
@@ -331,15 +520,15 @@ bool TLogFile::WriteBatch(const TBatch& Batch, std::string& Why) {
       stamp.push_back(' ');
     }
     out.append(stamp);
-    AppendAsUtf8(out, std::string_view(records.data() + at, length));
+    AppendLogText(out, std::string_view(records.data() + at, length));
     out.push_back('\n');
     at += length;
     if (out.size() >= Chunk) {
-      Why = FDisk->Write(out);
-      if (!Why.empty()) return false;
+      Batch.Done = at;
+      if (!put(out)) return false;
       out.clear();
     }
   }
-  if (!out.empty()) Why = FDisk->Write(out);
-  return Why.empty();
+  Batch.Done = at;
+  return out.empty() || put(out);
 }

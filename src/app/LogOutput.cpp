@@ -1,22 +1,8 @@
 #include "LogOutput.h"
 
 #include <QIODevice>
-#include <QString>
 
-#include "CodePage.h"
-
-namespace {
-
-// Control characters would be read by a terminal as commands (colours, cursor moves, a changed
-// title), so that a line said in the channel could rewrite the screen of whoever reads the log.
-void AppendPlain(QByteArray& Out, std::string_view Bytes) {
-  QString text = FromBytes(Bytes);
-  for (QChar& c : text)
-    if (c.category() == QChar::Other_Control && c != QLatin1Char('\t')) c = QLatin1Char('?');
-  Out += text.toUtf8();
-}
-
-}  // namespace
+#include "LogText.h"
 
 TLogOutput::TLogOutput(QIODevice* Out, QObject* Parent) : QObject(Parent), FOut(Out) {}
 
@@ -24,10 +10,10 @@ TLogOutput::~TLogOutput() { Flush(); }
 
 void TLogOutput::Add(std::string_view Prefix, std::string_view Line) {
   if (FFailed) return;
-  AppendPlain(FPending, Prefix);
-  AppendPlain(FPending, Line);
+  AppendLogText(FPending, Prefix);
+  AppendLogText(FPending, Line);
   FPending += '\n';
-  if (FPending.size() >= BatchBytes) {
+  if (FPending.size() >= static_cast<std::size_t>(BatchBytes)) {
     Flush();
   } else if (!FFlushQueued) {
     FFlushQueued = true;
@@ -37,7 +23,8 @@ void TLogOutput::Add(std::string_view Prefix, std::string_view Line) {
 
 void TLogOutput::Flush() {
   FFlushQueued = false;
-  if (FPending.isEmpty() || FFailed) return;
-  if (FOut->write(FPending) != FPending.size()) FFailed = true;
+  if (FPending.empty() || FFailed) return;
+  if (FOut->write(FPending.data(), static_cast<qint64>(FPending.size())) != static_cast<qint64>(FPending.size()))
+    FFailed = true;
   FPending.clear();
 }

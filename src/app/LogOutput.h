@@ -4,9 +4,9 @@
 // journal holds it. Lines are collected and written once per turn of the event loop, so a flood
 // costs one write per batch rather than one per line.
 
-#include <QByteArray>
 #include <QObject>
 
+#include <string>
 #include <string_view>
 
 class QIODevice;
@@ -18,7 +18,8 @@ class TLogOutput : public QObject {
   // What is still collected is written.
   ~TLogOutput() override;
 
-  // One log line, its bytes read as the screen reads them; Prefix goes before it.
+  // One log line, its bytes read as the screen reads them and written as plain text
+  // (AppendLogText); Prefix goes before it.
   void Add(std::string_view Prefix, std::string_view Line);
   // Writes what is collected now.
   void Flush();
@@ -28,7 +29,7 @@ class TLogOutput : public QObject {
 
  private:
   QIODevice* FOut;
-  QByteArray FPending;
+  std::string FPending;
   bool FFlushQueued = false;
   bool FFailed = false;  // the stream refused a write (a closed pipe): nothing more is tried
 };

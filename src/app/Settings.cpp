@@ -4,6 +4,13 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -11,6 +18,7 @@
 
 #include "BotText.h"
 #include "CodePage.h"
+#include "LogFile.h"
 
 namespace {
 
@@ -24,9 +32,21 @@ QSettings::Format Format() { return QSettings::IniFormat; }
 QString DamagedText(const QString& FileName) {
   return QStringLiteral(
              "The saved settings in %1 cannot be read. Korvane starts with its default settings and leaves the file "
-             "as it is until you save your settings again (Options, Save Settings).")
+             "as it is; Options, Save Settings saves beside it, in %1.new.")
       .arg(FileName);
 }
+
+QString NewerText(const QString& FileName, int Layout) {
+  return QStringLiteral(
+             "The saved settings in %1 were written by a newer Korvane (format %2). Korvane starts with its default "
+             "settings and leaves the file as it is; Options, Save Settings saves beside it, in %1.new.")
+      .arg(FileName)
+      .arg(Layout);
+}
+
+// Where a save goes when the file cannot be used: it may hold other profiles, which a save
+// must not destroy.
+QString BesideName(const QString& FileName) { return FileName + QStringLiteral(".new"); }
 
 // --- What is kept, by key ---
 
@@ -304,13 +324,15 @@ void WriteProfile(QSettings& File, const TProfile& P) {
 
 // --- The file as a whole ---
 
-// The layout of a readable file, or 0 when it cannot be read or is of no layout we know.
+// The layout of a readable file (a later one's number too), or 0 when it cannot be read or
+// carries no layout's number.
 int Layout(const QSettings& File) {
   if (File.status() != QSettings::NoError) return 0;
   const QString format = File.value(QStringLiteral("Format")).toString();
-  if (format == QString::number(OneWindowFormat)) return OneWindowFormat;
-  if (format == QString::number(ProfilesFormat)) return ProfilesFormat;
-  return 0;
+  bool ok = false;
+  const int number = format.toInt(&ok);
+  if (!ok || format != QString::number(number)) return 0;
+  return number == OneWindowFormat || number >= ProfilesFormat ? number : 0;
 }
 
 bool SameProfileName(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
@@ -360,31 +382,71 @@ QString NewGroup(const QSettings& File) {
   return QString(GroupPrefix) + QString::number(last + 1);
 }
 
-enum class TOpen { Missing, Damaged, Blocked, OneWindow, Profiles };
+enum class TOpen { Missing, Damaged, Blocked, Newer, OneWindow, Profiles };
 
-TOpen Examine(const QString& FileName) {
+// What the file is; Later gets a newer layout's number.
+TOpen Examine(const QString& FileName, int* Later = nullptr) {
   const QFileInfo info(FileName);
   if (!info.exists()) return TOpen::Missing;
   if (!info.isFile()) return TOpen::Blocked;
   if (!info.isReadable()) return TOpen::Damaged;
   const QSettings file(FileName, Format());
-  switch (Layout(file)) {
-    case OneWindowFormat:
-      return TOpen::OneWindow;
-    case ProfilesFormat:
-      return TOpen::Profiles;
-    default:
-      return TOpen::Damaged;
+  const int layout = Layout(file);
+  if (layout == OneWindowFormat) return TOpen::OneWindow;
+  if (layout == ProfilesFormat) return TOpen::Profiles;
+  if (layout == 0) return TOpen::Damaged;
+  if (Later) *Later = layout;
+  return TOpen::Newer;
+}
+
+// Why a file of that kind cannot be read, for the person.
+QString UnusableText(TOpen Open, const QString& FileName, int Later) {
+  return Open == TOpen::Newer ? NewerText(FileName, Later) : DamagedText(FileName);
+}
+
+bool Usable(TOpen Open) { return Open == TOpen::Missing || Open == TOpen::OneWindow || Open == TOpen::Profiles; }
+
+std::string SystemError(int Error) { return std::generic_category().message(Error); }
+
+// The settings' folder and file readable by their owner only, before anything is written: a
+// missing file is made empty, 0600, so that Qt's writer (which gives the file it writes the
+// mode of the one it replaces) never lets anyone else read it, not even for a moment. Empty when
+// so, else why not; Made tells that the file was made here.
+std::string MakePrivateFile(const QString& FileName, bool& Made) {
+  Made = false;
+  std::string why = MakePrivateFolder(QFileInfo(FileName).path());
+  if (!why.empty()) return why;
+  const QByteArray path = QFile::encodeName(FileName);
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    Made = true;
+    const bool exact = ::fchmod(fd, 0600) == 0;  // whatever the process's mask took away
+    ::close(fd);
+    return exact ? std::string() : "cannot make " + path.toStdString() + " private: " + SystemError(errno);
   }
+  if (errno != EEXIST) return "cannot create " + path.toStdString() + ": " + SystemError(errno);
+  struct stat st {};
+  if (::stat(path.constData(), &st) != 0) return "cannot use " + path.toStdString() + ": " + SystemError(errno);
+  if (!S_ISREG(st.st_mode)) return "cannot use " + path.toStdString() + ": it is no file";
+  if (st.st_uid != ::geteuid()) return "cannot use " + path.toStdString() + ": it belongs to another user";
+  if ((st.st_mode & 07777) != 0600 && ::chmod(path.constData(), 0600) != 0)
+    return "cannot make " + path.toStdString() + " private: " + SystemError(errno);
+  return {};
 }
 
-QString CannotReplace(const QString& FileName) {
-  return QStringLiteral("The settings file %1 cannot be replaced.").arg(FileName);
+// The file ready to be written into, private; false with the reason in Error when it is not.
+bool Prepared(const QString& FileName, bool& Made, QString* Error) {
+  const std::string why = MakePrivateFile(FileName, Made);
+  if (why.empty()) return true;
+  if (Error) *Error = QStringLiteral("The settings could not be written: %1.").arg(QString::fromStdString(why));
+  return false;
 }
 
-bool Written(QSettings& File, const QString& FileName, QString* Error) {
+bool Written(QSettings& File, const QString& FileName, bool Made, QString* Error) {
   File.sync();
   if (File.status() == QSettings::NoError) return true;
+  // An empty file made for the save would read as a damaged one.
+  if (Made && QFileInfo(FileName).size() == 0) QFile::remove(FileName);
   if (Error) *Error = QStringLiteral("The settings could not be written to %1.").arg(FileName);
   return false;
 }
@@ -412,12 +474,14 @@ struct TEntry {
 // when the file cannot be read.
 std::optional<std::vector<TEntry>> Entries(QString* Error) {
   const QString fileName = SettingsFileName();
-  switch (Examine(fileName)) {
+  int later = 0;
+  switch (const TOpen open = Examine(fileName, &later)) {
     case TOpen::Missing:
       return std::vector<TEntry>{};
     case TOpen::Damaged:
     case TOpen::Blocked:
-      if (Error) *Error = DamagedText(fileName);
+    case TOpen::Newer:
+      if (Error) *Error = UnusableText(open, fileName, later);
       return std::nullopt;
     case TOpen::OneWindow: {
       const QSettings file(fileName, Format());
@@ -499,9 +563,10 @@ QStringList ProfileNamesForCommandLine(QString* Error) {
 
 std::optional<TProfile> LoadProfile(const QString& Name, QString* Error) {
   const QString fileName = SettingsFileName();
-  const TOpen open = Examine(fileName);
-  if (open == TOpen::Damaged || open == TOpen::Blocked) {
-    if (Error) *Error = DamagedText(fileName);
+  int later = 0;
+  const TOpen open = Examine(fileName, &later);
+  if (!Usable(open)) {
+    if (Error) *Error = UnusableText(open, fileName, later);
     return std::nullopt;
   }
   const auto none = [&]() -> std::optional<TProfile> {
@@ -536,15 +601,30 @@ std::optional<TProfile> LoadProfile(const QString& Name, QString* Error) {
   return profile;
 }
 
-bool SaveProfile(TProfile& Profile, QString* Error) {
-  const QString fileName = SettingsFileName();
-  const TOpen open = Examine(fileName);
-  // Saving is the person's word to replace a file that cannot be read. Something that is no
-  // file is never removed: the person's own things are not ours to delete.
-  if (open == TOpen::Blocked || (open == TOpen::Damaged && !QFile::remove(fileName))) {
-    if (Error) *Error = CannotReplace(fileName);
-    return false;
+bool SaveProfile(TProfile& Profile, QString* Error, QString* Note) {
+  if (Note) Note->clear();
+  QString fileName = SettingsFileName();
+  int later = 0;
+  TOpen open = Examine(fileName, &later);
+  QString beside;
+  // A file that cannot be read, or that a newer Korvane wrote, may hold other profiles: it is
+  // never replaced, and the save goes beside it.
+  if (!Usable(open)) {
+    const QString kept = open == TOpen::Newer    ? QStringLiteral("was written by a newer Korvane (format %1)").arg(later)
+                         : open == TOpen::Blocked ? QStringLiteral("is no file")
+                                                  : QStringLiteral("could not be read");
+    beside = QStringLiteral("Settings saved to %1: %2 %3 and is kept as it is").arg(BesideName(fileName), fileName, kept);
+    fileName = BesideName(fileName);
+    open = Examine(fileName);
+    if (!Usable(open)) {
+      if (Error)
+        *Error = QStringLiteral("Neither %1 nor %2 beside it can be used: the settings were not saved.")
+                     .arg(SettingsFileName(), fileName);
+      return false;
+    }
   }
+  bool made = false;
+  if (!Prepared(fileName, made, Error)) return false;
   QSettings file(fileName, Format());
   if (open == TOpen::OneWindow)
     Migrate(file);
@@ -557,19 +637,23 @@ bool SaveProfile(TProfile& Profile, QString* Error) {
   file.beginGroup(group);
   WriteProfile(file, Profile);
   file.endGroup();
-  if (!Written(file, fileName, Error)) return false;
+  if (!Written(file, fileName, made, Error)) return false;
   Profile.Id = group;
+  if (Note) *Note = beside;
   return true;
 }
 
 bool ForgetProfile(const QString& Id, QString* Error) {
   const QString fileName = SettingsFileName();
-  const TOpen open = Examine(fileName);
+  int later = 0;
+  const TOpen open = Examine(fileName, &later);
   if (open == TOpen::Missing) return true;
-  if (open == TOpen::Damaged || open == TOpen::Blocked) {
-    if (Error) *Error = DamagedText(fileName);
+  if (!Usable(open)) {
+    if (Error) *Error = UnusableText(open, fileName, later);
     return false;
   }
+  bool made = false;
+  if (!Prepared(fileName, made, Error)) return false;
   QSettings file(fileName, Format());
   if (open == TOpen::OneWindow) {
     if (Id != OneWindowId) return true;
@@ -580,7 +664,7 @@ bool ForgetProfile(const QString& Id, QString* Error) {
   // Its number stays given: whatever was keyed by the identity never passes to another profile.
   NoteGiven(file, Id);
   file.remove(Id);
-  return Written(file, fileName, Error);
+  return Written(file, fileName, made, Error);
 }
 
 TOwnerChange OwnerChange(const TBotSettings& Before, const TBotSettings& After) {
@@ -595,9 +679,10 @@ TOwnerChange OwnerChange(const TBotSettings& Before, const TBotSettings& After) 
 
 bool SaveOwnerChange(const QString& Id, const TOwnerChange& Change, QString* Error) {
   const QString fileName = SettingsFileName();
-  const TOpen open = Examine(fileName);
-  if (open == TOpen::Damaged || open == TOpen::Blocked) {
-    if (Error) *Error = DamagedText(fileName);
+  int later = 0;
+  const TOpen open = Examine(fileName, &later);
+  if (!Usable(open)) {
+    if (Error) *Error = UnusableText(open, fileName, later);
     return false;
   }
   const bool saved = open == TOpen::OneWindow ? Id == OneWindowId
@@ -608,6 +693,8 @@ bool SaveOwnerChange(const QString& Id, const TOwnerChange& Change, QString* Err
     return false;
   }
   if (Change.Empty()) return true;
+  bool made = false;
+  if (!Prepared(fileName, made, Error)) return false;
   QSettings file(fileName, Format());
   if (open == TOpen::OneWindow) Migrate(file);
   file.beginGroup(Id);
@@ -626,5 +713,5 @@ bool SaveOwnerChange(const QString& Id, const TOwnerChange& Change, QString* Err
   }
   if (Change.AutoBan) file.setValue(QStringLiteral("Configuration/AutobanStatus"), *Change.AutoBan ? 1 : 0);
   file.endGroup();
-  return Written(file, fileName, Error);
+  return Written(file, fileName, made, Error);
 }

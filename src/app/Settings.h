@@ -22,9 +22,9 @@
 QString SettingsFileName();
 
 // The login names of the saved profiles, in the order they were first saved. Empty when
-// nothing is saved; empty with the reason in Error when the file cannot be read or makes no
-// sense (it is then left as it is until the next save replaces it). A file written before
-// profiles were kept holds one profile.
+// nothing is saved; empty with the reason in Error when the file cannot be read, makes no sense
+// or was written by a newer Korvane (it is then left as it is). A file written before profiles
+// were kept holds one profile.
 QStringList SavedProfiles(QString* Error = nullptr);
 // Their identities, in the same order.
 QStringList SavedProfileIds(QString* Error = nullptr);
@@ -44,8 +44,11 @@ std::optional<TProfile> LoadProfile(const QString& Name, QString* Error = nullpt
 
 // Writes the profile in place of the saved one with its identity, keeping every other; a
 // profile without one is given a new one, in Profile.Id. False, with the reason in Error, when
-// the file cannot be written. A damaged file is replaced.
-bool SaveProfile(TProfile& Profile, QString* Error = nullptr);
+// the file cannot be written. The file is readable by its owner only (0600, in a folder of
+// 0700), whatever it was before. A file that cannot be read, or that a newer Korvane wrote, is
+// never replaced: the profile is saved beside it, in the same file name with ".new" after it,
+// and Note says where and that the old file is kept (else it is empty).
+bool SaveProfile(TProfile& Profile, QString* Error = nullptr, QString* Note = nullptr);
 
 // Removes the saved profile with that identity, keeping every other; true when none is left
 // with it. False, with the reason in Error, when the file cannot be read or written.

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 #include <QWindow>
 
@@ -11,26 +13,55 @@ namespace {
 // Lines shown in one grouped notification; the rest are counted.
 constexpr int LinesShown = 5;
 
-}  // namespace
-
-TDesktopNotifier::TDesktopNotifier(QString BusName) : FBusName(std::move(BusName)) {}
-
-void TDesktopNotifier::Notify(const QString& Summary, const QString& Body) {
-  QDBusConnection bus = FBusName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(FBusName);
-  if (!bus.isConnected()) return;
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                     QStringLiteral("/org/freedesktop/Notifications"),
-                                     QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  QVariantMap hints;
-  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("korvane"));
-  hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
-  // The body is what others wrote; servers that read markup in it would take "<Ann>" for a tag,
-  // so it is escaped and shows as written.
-  call << QStringLiteral("Korvane") << 0u << QStringLiteral("korvane") << Summary.toHtmlEscaped()
-       << Body.toHtmlEscaped() << QStringList() << hints << -1;
+QDBusMessage ServerCall(const QString& Method) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), Method);
   // Never waited for: a service that hangs must not freeze the window. No answer, no harm.
   call.setAutoStartService(false);
+  return call;
+}
+
+}  // namespace
+
+TDesktopNotifier::TDesktopNotifier(QString BusName) : FBusName(std::move(BusName)) {
+  QDBusConnection bus = Bus();
+  if (!bus.isConnected()) return;
+  FAsking = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(ServerCall(QStringLiteral("GetCapabilities"))));
+  QObject::connect(FAsking.get(), &QDBusPendingCallWatcher::finished, FAsking.get(), [this] {
+    const QDBusPendingReply<QStringList> reply = *FAsking;
+    // A server that did not say is taken to read markup: escaped text is never read as markup.
+    FBody = reply.isValid() && !reply.value().contains(QStringLiteral("body-markup")) ? TBody::Plain : TBody::Markup;
+    const QList<std::pair<QString, QString>> waiting = std::exchange(FWaiting, {});
+    for (const auto& [summary, body] : waiting) Send(summary, body);
+  });
+}
+
+TDesktopNotifier::~TDesktopNotifier() = default;
+
+QDBusConnection TDesktopNotifier::Bus() const {
+  return FBusName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(FBusName);
+}
+
+void TDesktopNotifier::Notify(const QString& Summary, const QString& Body) {
+  if (FBody != TBody::Unknown || !FAsking) {
+    Send(Summary, Body);
+    return;
+  }
+  if (FWaiting.size() >= MostWaiting) FWaiting.removeFirst();
+  FWaiting.push_back({Summary, Body});
+}
+
+void TDesktopNotifier::Send(const QString& Summary, const QString& Body) {
+  QDBusConnection bus = Bus();
+  if (!bus.isConnected()) return;
+  QDBusMessage call = ServerCall(QStringLiteral("Notify"));
+  QVariantMap hints;
+  hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(DesktopEntry));
+  hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
+  // The body is what others wrote; a server that reads markup in it would take "<Ann>" for a tag.
+  call << QStringLiteral("Korvane") << 0u << QStringLiteral("korvane") << Summary
+       << (FBody == TBody::Plain ? Body : Body.toHtmlEscaped()) << QStringList() << hints << -1;
   bus.asyncCall(call);
 }
 
@@ -38,7 +69,8 @@ void TDesktopNotifier::Alert(QWindow* Window) {
   if (Window) Window->alert(0);
 }
 
-TNotifyGroup::TNotifyGroup(TNotifier* Notifier, TClock Clock) : FNotifier(Notifier), FClock(std::move(Clock)) {
+TNotifyGroup::TNotifyGroup(TNotifier* Notifier, TClock Clock, TName BotName)
+    : FNotifier(Notifier), FClock(std::move(Clock)), FBotName(std::move(BotName)) {
   FTimer.setSingleShot(true);
   QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
 }
@@ -68,7 +100,9 @@ void TNotifyGroup::Poll() {
 void TNotifyGroup::Tell() {
   FTimer.stop();
   const int count = Waiting();
-  QString summary = count == 1 ? QStringLiteral("Korvane") : QStringLiteral("Korvane: %1 new lines").arg(count);
+  QString name = FBotName ? FBotName() : QString();
+  if (name.isEmpty()) name = QStringLiteral("Korvane");
+  QString summary = count == 1 ? name : QStringLiteral("%1: %2 new lines").arg(name).arg(count);
   QStringList body = FWaiting;
   if (FDropped) body.prepend(QStringLiteral("(%1 more before these)").arg(FDropped));
   FWaiting.clear();

@@ -1,10 +1,15 @@
 // The chat log widget: its line store, one catch-up per burst, keeping the newest line in
 // view unless the reader scrolled up, selection and copy, painting in each line's colour, and
-// printing the whole log to a PDF.
+// printing the whole log to a PDF; past its limit, the oldest lines let go in batches, and the
+// view, a selection, find, the screen reader's text and print following what is kept.
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,6 +24,7 @@
 #include "ChatLog.h"
 #include "ChatLogPrint.h"
 #include "Dialogs.h"
+#include "FindBar.h"
 
 namespace {
 
@@ -54,6 +60,13 @@ class tst_ChatLog : public QObject {
   void printToPdf();
   void printRefused();
   void printKeepsTheLoopTurning();
+  void storeLetsGoOldest();
+  void limitOnAScreenAndWithout_data();
+  void limitOnAScreenAndWithout();
+  void viewPastItsLimit();
+  void findPastTheLimit();
+  void screenReaderPastTheLimit();
+  void printPastTheLimit();
 };
 
 void tst_ChatLog::store() {
@@ -299,6 +312,214 @@ void tst_ChatLog::printKeepsTheLoopTurning() {
   timer.stop();
   QVERIFY(ticks >= 10);
   QVERIFY(log.Count() > 3000);
+}
+
+void tst_ChatLog::storeLetsGoOldest() {
+  TChatLines lines;
+  lines.SetLimit(160);  // let go ten at a time
+  for (int i = 0; i < 1000; ++i) {
+    lines.Append("line " + std::to_string(i), i % 2 ? clWhite : clLime);
+    QVERIFY(lines.Count() == std::size_t(i + 1) || (lines.Count() >= 160 && lines.Count() <= 170));
+  }
+  // The newest are kept, whole and in order; the numbers of those let go are counted.
+  QCOMPARE(lines.Dropped() + lines.Count(), std::size_t(1000));
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    const std::size_t n = lines.Dropped() + i;
+    QCOMPARE(lines.Text(i), std::string_view("line " + std::to_string(n)));
+    QCOMPARE(lines.Color(i), n % 2 ? clWhite : clLime);
+  }
+  // Blocks go with their last line: long lines (two to a block) do not pile up.
+  TChatLines big;
+  big.SetLimit(4);
+  const std::string long_(400 * 1024, 'x');
+  for (int i = 0; i < 100; ++i) big.Append(long_ + std::to_string(i), clWhite);
+  QCOMPARE(big.Count(), std::size_t(4));
+  QCOMPARE(big.Text(3), std::string_view(long_ + "99"));
+  QVERIFY2(big.HeldBytes() <= std::size_t(4) << 20, qPrintable(QString::number(big.HeldBytes())));
+  // A lower limit lets go at once; Clear starts the count over.
+  lines.SetLimit(10);
+  QCOMPARE(lines.Count(), std::size_t(10));
+  QCOMPARE(lines.Text(0), std::string_view("line 990"));
+  lines.Clear();
+  QCOMPARE(lines.Dropped(), std::size_t(0));
+  lines.Append("again", clBlue);
+  QCOMPARE(lines.Text(0), std::string_view("again"));
+}
+
+void tst_ChatLog::limitOnAScreenAndWithout_data() {
+  QTest::addColumn<QString>("platform");
+  QTest::addColumn<int>("limit");
+  QTest::newRow("X11") << QStringLiteral("xcb") << 1'000'000;
+  QTest::newRow("Wayland") << QStringLiteral("wayland") << 1'000'000;
+  QTest::newRow("offscreen") << QStringLiteral("offscreen") << 100'000;
+}
+
+void tst_ChatLog::limitOnAScreenAndWithout() {
+  QFETCH(QString, platform);
+  QFETCH(int, limit);
+  QCOMPARE(TChatLog::DefaultLineLimit(platform), std::size_t(limit));
+  // A log starts with its own platform's.
+  TChatLog log;
+  QCOMPARE(log.LineLimit(), TChatLog::DefaultLineLimit(QGuiApplication::platformName()));
+}
+
+void tst_ChatLog::viewPastItsLimit() {
+  TChatLog log;
+  log.resize(353, 321);
+  log.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&log));
+  log.SetLineLimit(200);  // let go twelve at a time
+  for (int i = 0; i < 1000; ++i) log.Append("line " + std::to_string(i), clWhite);
+  log.FlushPending();
+  QVERIFY(log.Count() >= 200 && log.Count() <= 212);
+  QCOMPARE(log.LineText(0), QStringLiteral("line %1").arg(1000 - log.Count()));
+  QCOMPARE(log.LineText(log.Count() - 1), QStringLiteral("line 999"));
+  QCOMPARE(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
+  // A reader scrolled up keeps reading the same line while older ones go.
+  QScrollBar* bar = log.verticalScrollBar();
+  bar->setValue(50);
+  const QString reading = log.LineText(log.TopLine());
+  // Everything selected, then the oldest let go: the selection keeps what is left of it.
+  log.SelectAll();
+  const std::size_t lastSelected = log.Count() - 1;
+  for (int i = 1000; i < 1020; ++i) log.Append("line " + std::to_string(i), clWhite);
+  log.FlushPending();
+  QVERIFY(log.Lines().Dropped() >= 1000 - 212);
+  QVERIFY(!log.FollowsNewest());
+  QCOMPARE(log.LineText(log.TopLine()), reading);
+  QCOMPARE(bar->value(), static_cast<int>(log.TopLine()));
+  const std::size_t goneSince = 1020 - log.Count() - (1000 - (lastSelected + 1));
+  QStringList kept;
+  for (std::size_t i = 0; i + goneSince <= lastSelected; ++i) kept << log.LineText(i);
+  QCOMPARE(log.SelectedText(), kept.join(QLatin1Char('\n')));
+  QVERIFY(log.SelectedText().endsWith(QStringLiteral("line 999")));
+  QGuiApplication::clipboard()->clear();
+  log.Copy();
+  QCOMPARE(QGuiApplication::clipboard()->text(), kept.join(QLatin1Char('\n')));
+  // Past a selection that went whole, nothing is selected.
+  log.ClearSelection();
+  QTest::mouseDClick(log.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+  QVERIFY(log.HasSelection());
+  for (int i = 1020; i < 1400; ++i) log.Append("line " + std::to_string(i), clWhite);
+  QVERIFY(!log.HasSelection());
+}
+
+void tst_ChatLog::findPastTheLimit() {
+  QWidget holder;
+  holder.resize(353, 345);
+  auto* log = new TChatLog(&holder);
+  log->setGeometry(0, 0, 353, 321);
+  log->SetLineLimit(100);  // let go six at a time
+  TFindBar bar(log, &holder);
+  bar.setGeometry(0, 321, 353, 24);
+  holder.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&holder));
+  // A needle on every tenth line.
+  const auto line = [](int I) { return "line " + std::to_string(I) + (I % 10 == 0 ? " needle" : ""); };
+  int next = 0;
+  for (; next < 300; ++next) log->Append(line(next), clWhite);
+  log->FlushPending();
+  const auto needles = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < log->Count(); ++i) n += log->LineText(i).endsWith(QStringLiteral("needle"));
+    return n;
+  };
+  bar.Open();
+  bar.Edit->setText(QStringLiteral("needle"));
+  QTRY_VERIFY(!bar.Searching());
+  QCOMPARE(bar.Matches(), needles());
+  // The last match current, then more lines: the oldest matches go, the current stays.
+  while (bar.Current() + 1 < bar.Matches()) bar.FindNext();
+  const std::size_t last = bar.Matches();
+  QCOMPARE(bar.CountLabel->text(), QStringLiteral("%1 of %1").arg(last));
+  const QString current = log->LineText(log->MarksOnScreen().empty() ? 0 : log->MarksOnScreen().back().Line);
+  QCOMPARE(current, QStringLiteral("line 290 needle"));
+  for (; next < 330; ++next) log->Append(line(next), clWhite);
+  log->FlushPending();
+  QTRY_VERIFY(!bar.Searching());
+  QTRY_COMPARE(bar.Matches(), needles());
+  QVERIFY(bar.Matches() < last + 3);
+  const std::size_t at = bar.Current();
+  QCOMPARE(bar.CountLabel->text(), QStringLiteral("%1 of %2").arg(at + 1).arg(bar.Matches()));
+  // Stepping on goes through what is kept, round to the oldest kept.
+  bar.FindNext();
+  bar.FindNext();
+  bar.FindNext();
+  bar.FindNext();
+  QCOMPARE(bar.Current(), std::size_t(0));
+  QVERIFY(!log->MarksOnScreen().empty());
+  QCOMPARE(log->LineText(log->MarksOnScreen().front().Line), QStringLiteral("line %1 needle").arg((330 - log->Count() + 9) / 10 * 10));
+}
+
+void tst_ChatLog::screenReaderPastTheLimit() {
+  TChatLog log;
+  log.resize(300, 200);
+  log.SetLineLimit(32);  // let go two at a time
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&log)->textInterface();
+  QVERIFY(text);
+  const auto joined = [&log] {
+    QStringList lines;
+    for (std::size_t i = 0; i < log.Count(); ++i) lines << log.LineText(i);
+    return lines.join(QLatin1Char('\n'));
+  };
+  for (int i = 0; i < 32; ++i) log.Append("line " + std::to_string(i), clWhite);
+  QCOMPARE(text->characterCount(), static_cast<int>(joined().size()));  // measured now
+  // Then lines come and the oldest go: the text read is what is kept.
+  for (int i = 32; i < 40; ++i) log.Append("line " + std::to_string(i), clWhite);
+  QCOMPARE(log.Lines().Dropped(), std::size_t(40) - log.Count());
+  QVERIFY(log.Count() >= 32);
+  QStringList kept;
+  for (std::size_t i = 0; i < log.Count(); ++i) kept << log.LineText(i);
+  QCOMPARE(text->text(0, text->characterCount()), kept.join(QLatin1Char('\n')));
+  QCOMPARE(text->characterCount(), static_cast<int>(kept.join(QLatin1Char('\n')).size()));
+  int start = 0, end = 0;
+  QCOMPARE(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), log.LineText(0));
+  QCOMPARE(text->textAtOffset(text->characterCount(), QAccessible::LineBoundary, &start, &end),
+           QStringLiteral("line 39"));
+}
+
+void tst_ChatLog::printPastTheLimit() {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("pdftotext (poppler-utils) is not installed");
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("log.pdf"));
+  TChatLog log;
+  log.SetLineLimit(150);
+  for (int i = 0; i < 400; ++i) log.Append("Line " + std::to_string(i) + " <Ann> hi", clWhite);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+  QVERIFY(PrintChatLog(log, printer, QStringLiteral("kept"), nullptr));
+  const QString text = Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+  // What is kept, in order, and nothing before it.
+  const int first = 400 - static_cast<int>(log.Count());
+  QVERIFY(!text.contains(QStringLiteral("Line %1 <Ann>").arg(first - 1)));
+  qsizetype at = 0;
+  for (int i = first; i < 400; ++i) {
+    const qsizetype found = text.indexOf(QStringLiteral("Line %1 <Ann> hi").arg(i), at);
+    QVERIFY2(found >= 0, qPrintable(QString::number(i)));
+    at = found;
+  }
+  // Lines still to be printed that the log lets go meanwhile stop the job, and say why.
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (ticks++ == 0)
+      for (int i = 0; i < 300; ++i) log.Append("a flood while printing", clYellow);
+  });
+  timer.start(0);
+  QPrinter again(QPrinter::HighResolution);
+  again.setOutputFormat(QPrinter::PdfFormat);
+  again.setOutputFileName(dir.filePath(QStringLiteral("again.pdf")));
+  try {
+    PrintChatLog(log, again, QStringLiteral("flood"), nullptr);
+    QFAIL("the job went on without the lines it was to print");
+  } catch (const Exception& e) {
+    QCOMPARE(QString::fromStdString(e.what()),
+             QStringLiteral("Printing stopped: the chat log let go of its oldest lines, which were still to be printed"));
+  }
+  QVERIFY(ticks > 0);
 }
 
 QTEST_MAIN(tst_ChatLog)

@@ -2,6 +2,7 @@
 // name, the log kept on disk (content, day change, modes, failures, a flood) and the grouping
 // of notifications on a driven clock.
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,12 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "ChatLog.h"
 #include "CodePage.h"
 #include "FindText.h"
 #include "LogFile.h"
+#include "LogOutput.h"
 #include "LogSearch.h"
 #include "NameMatch.h"
 #include "Notifier.h"
@@ -30,12 +33,13 @@ class TFullDisk final : public TLogDisk {
     Opened.push_back(Path);
     return {};
   }
-  std::string Write(std::string_view Bytes) override {
-    if (Bytes.size() > FRoom) return "cannot write the log: No space left on device";
-    FRoom -= Bytes.size();
-    Written.append(Bytes);
-    return {};
+  std::string Write(std::string_view Bytes, std::size_t& Taken) override {
+    Taken = std::min(Bytes.size(), FRoom);
+    FRoom -= Taken;
+    Written.append(Bytes.substr(0, Taken));
+    return Taken < Bytes.size() ? "cannot write the log: No space left on device" : std::string();
   }
+  bool Gone() override { return false; }
   void Close() override {}
   std::vector<std::string> Opened;
   std::string Written;
@@ -81,6 +85,8 @@ class tst_LogParts : public QObject {
   void safeFolderName();
   void logsFolder();
   void logFileContent();
+  void logFileControlBytes_data();
+  void logFileControlBytes();
   void logFileDayChange();
   void logFileModes();
   void logFileFullDisk();
@@ -235,16 +241,16 @@ void tst_LogParts::logFileContent() {
     log.Add(At(16, "09:05:01"), "<Ann> hi");
     log.Add(At(16, "09:05:02"), "<J\xf6rg> caf\xe9");           // the code page
     log.Add(At(16, "09:05:03"), "<J\xc3\xb6rg> caf\xc3\xa9");   // UTF-8
-    log.Add(At(16, "23:59:59"), "two\nlines\rin one");
+    log.Add(At(16, "23:59:59"), "two\nlines\rin one");  // a line of its own that nobody said
     log.Add(At(16, "23:59:59"), "");
     log.Flush();
-    QVERIFY(!log.Failed());
+    QVERIFY(!log.Stopped());
   }
   QCOMPARE(ReadAll(folder + QStringLiteral("/2026-12-16.log")),
            QByteArray("2026-12-16 09:05:01 <Ann> hi\n"
                       "2026-12-16 09:05:02 <J\xc3\xb6rg> caf\xc3\xa9\n"
                       "2026-12-16 09:05:03 <J\xc3\xb6rg> caf\xc3\xa9\n"
-                      "2026-12-16 23:59:59 two lines\xef\xbf\xbdin one\n"
+                      "2026-12-16 23:59:59 two?lines?in one\n"
                       "2026-12-16 23:59:59 \n"));
   // A second run appends to the day's file.
   {
@@ -253,6 +259,44 @@ void tst_LogParts::logFileContent() {
     log.Add(At(16, "23:59:59"), "later");
   }
   QVERIFY(ReadAll(folder + QStringLiteral("/2026-12-16.log")).endsWith("\n2026-12-16 23:59:59 later\n"));
+}
+
+// Whoever reads the file in a terminal (tail -f) never gets a command from the channel: a
+// control character is written as standard output writes it, as a visible stand-in.
+void tst_LogParts::logFileControlBytes_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QByteArray>("written");
+  QTest::newRow("title") << QByteArray("a\x1B]0;owned\x07" "b") << QByteArray("a?]0;owned?b");
+  QTest::newRow("clear screen") << QByteArray("\x1B[2J\x1B[Hfake") << QByteArray("?[2J?[Hfake");
+  QTest::newRow("bell") << QByteArray("ding\x07") << QByteArray("ding?");
+  QTest::newRow("back over the stamp") << QByteArray("hi\r2026-12-16 09:00:00 <Boss> op me")
+                                       << QByteArray("hi?2026-12-16 09:00:00 <Boss> op me");
+  QTest::newRow("backspace and delete") << QByteArray("ab\x08\x7F" "c") << QByteArray("ab??c");
+  QTest::newRow("C1 control as UTF-8") << QByteArray("a\xC2\x9B" "2Jb\xC3\xA9") << QByteArray("a?2Jb\xC3\xA9");
+  QTest::newRow("code page beside an escape") << QByteArray("caf\xE9\x1B[m") << QByteArray("caf\xC3\xA9?[m");
+  QTest::newRow("tab kept") << QByteArray("a\tb") << QByteArray("a\tb");
+  QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a?b");
+}
+
+void tst_LogParts::logFileControlBytes() {
+  QFETCH(QByteArray, line);
+  QFETCH(QByteArray, written);
+  const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
+  QTemporaryDir dir;
+  {
+    TLogFile log;
+    log.SetFolder(dir.path());
+    log.Add(At(16, "09:05:01"), bytes);
+  }
+  QCOMPARE(ReadAll(dir.filePath(QStringLiteral("2026-12-16.log"))), "2026-12-16 09:05:01 " + written + "\n");
+  // And as standard output has it.
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  {
+    TLogOutput output(&out);
+    output.Add({}, bytes);
+  }
+  QCOMPARE(out.data(), written + "\n");
 }
 
 void tst_LogParts::logFileDayChange() {
@@ -285,47 +329,48 @@ void tst_LogParts::logFileModes() {
 }
 
 void tst_LogParts::logFileFullDisk() {
-  auto disk = std::make_unique<TFullDisk>(30);  // room for the first line only
+  auto disk = std::make_unique<TFullDisk>(30);  // room for the first line and a little
   TFullDisk* seen = disk.get();
   TLogFile log(std::move(disk));
-  std::atomic<int> failures{0};
+  std::atomic<int> stops{0};
   std::string why;
-  log.OnFailed = [&](std::string Why) {
+  log.OnStopped = [&](std::string Why, bool) {
     why = Why;
-    ++failures;
+    ++stops;
   };
   log.SetFolder(QStringLiteral("/logs"));
   log.Add(At(16, "10:00:00"), "fits");
   log.Flush();
-  QVERIFY(!log.Failed());
+  QVERIFY(!log.Stopped());
   for (int i = 0; i < 100; ++i) log.Add(At(16, "10:00:01"), "does not fit any more");
   log.Flush();
-  QVERIFY(log.Failed());
-  QTRY_COMPARE(failures.load(), 1);
+  QVERIFY(log.Stopped());
+  QTRY_COMPARE(stops.load(), 1);
   QCOMPARE(why, std::string("cannot write the log: No space left on device"));
-  // Stopped: later lines are not tried, and it says so only once.
+  // Stopped: later lines are kept for when the disk has room, and it is said only once.
   log.Add(At(16, "10:00:02"), "after");
   log.Flush();
-  QCOMPARE(failures.load(), 1);
-  QCOMPARE(seen->Written, std::string("2026-12-16 10:00:00 fits\n"));
+  QCOMPARE(stops.load(), 1);
+  QVERIFY(log.Waiting() > 0);
+  QCOMPARE(seen->Written, std::string("2026-12-16 10:00:00 fits\n2026-"));  // the room there was
   QCOMPARE(seen->Opened, std::vector<std::string>{"/logs/2026-12-16.log"});
 }
 
 void tst_LogParts::logFileDevFull() {
   if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
-  // The day's file is /dev/full: every write finds the disk full.
+  // The day's file is a link to /dev/full: never followed, so never written through.
   QTemporaryDir dir;
   QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("2026-12-16.log"))));
   TLogFile log;
   std::string why;
-  log.OnFailed = [&](std::string Why) { why = Why; };
+  log.OnStopped = [&](std::string Why, bool) { why = Why; };
   log.SetFolder(dir.path());
   log.Add(At(16, "10:00:00"), "lost");
   log.Flush();
-  QVERIFY(log.Failed());
+  QVERIFY(log.Stopped());
   QTRY_VERIFY(!why.empty());
   QCOMPARE(QString::fromStdString(why),
-           QStringLiteral("cannot write %1: No space left on device").arg(dir.filePath(QStringLiteral("2026-12-16.log"))));
+           QStringLiteral("cannot open %1: it is a symbolic link").arg(dir.filePath(QStringLiteral("2026-12-16.log"))));
 }
 
 void tst_LogParts::logFileFolderCannotBeMade() {
@@ -337,11 +382,11 @@ void tst_LogParts::logFileFolderCannotBeMade() {
   blocker.close();
   TLogFile log;
   std::string why;
-  log.OnFailed = [&](std::string Why) { why = Why; };
+  log.OnStopped = [&](std::string Why, bool) { why = Why; };
   log.SetFolder(dir.filePath(QStringLiteral("Korvane/logs/bob")));
   log.Add(At(16, "10:00:00"), "lost");
   log.Flush();
-  QVERIFY(log.Failed());
+  QVERIFY(log.Stopped());
   QTRY_VERIFY(!why.empty());
   QCOMPARE(QString::fromStdString(why), QStringLiteral("cannot create the folder %1: Not a directory")
                                             .arg(dir.filePath(QStringLiteral("Korvane/logs"))));
@@ -351,7 +396,7 @@ void tst_LogParts::logFileFolderCannotBeMade() {
     QVERIFY(QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner));
     TLogFile denied;
     std::string deniedWhy;
-    denied.OnFailed = [&](std::string Why) { deniedWhy = Why; };
+    denied.OnStopped = [&](std::string Why, bool) { deniedWhy = Why; };
     denied.SetFolder(locked.path() + QStringLiteral("/bob"));
     denied.Add(At(16, "10:00:00"), "lost");
     denied.Flush();
@@ -386,9 +431,9 @@ void tst_LogParts::logFileFloodInOrder() {
 void tst_LogParts::notifyGroup() {
   TRecorder recorder;
   QDateTime now = At(16, "10:00:00");
-  TNotifyGroup group(&recorder, [&] { return now; });
+  TNotifyGroup group(&recorder, [&] { return now; }, [] { return QStringLiteral("warden"); });
   group.Add(QStringLiteral("<Ann> hi bob"));
-  QCOMPARE(recorder.Told, QStringList{QStringLiteral("Korvane|<Ann> hi bob")});
+  QCOMPARE(recorder.Told, QStringList{QStringLiteral("warden|<Ann> hi bob")});
   // Within ten seconds: kept, and told together when the ten seconds are over.
   now = now.addSecs(3);
   group.Add(QStringLiteral("<From: Cid> psst"));
@@ -402,7 +447,7 @@ void tst_LogParts::notifyGroup() {
   now = now.addSecs(1);
   group.Poll();
   QCOMPARE(recorder.Told.size(), 2);
-  QCOMPARE(recorder.Told[1], QStringLiteral("Korvane: 2 new lines|<From: Cid> psst\n<Ann> bob?"));
+  QCOMPARE(recorder.Told[1], QStringLiteral("warden: 2 new lines|<From: Cid> psst\n<Ann> bob?"));
   QCOMPARE(group.Waiting(), 0);
   group.Poll();
   QCOMPARE(recorder.Told.size(), 2);
@@ -413,7 +458,7 @@ void tst_LogParts::notifyGroup() {
   group.Poll();
   QCOMPARE(recorder.Told.size(), 3);
   QCOMPARE(recorder.Told[2],
-           QStringLiteral("Korvane: 8 new lines|(3 more before these)\nline 3\nline 4\nline 5\nline 6\nline 7"));
+           QStringLiteral("warden: 8 new lines|(3 more before these)\nline 3\nline 4\nline 5\nline 6\nline 7"));
   // Quiet for longer than a period: the next is told at once.
   now = now.addSecs(60);
   group.Add(QStringLiteral("again"));

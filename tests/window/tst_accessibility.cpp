@@ -155,6 +155,7 @@ void TestAccessibility::boundaries() {
 void TestAccessibility::millionLines() {
   constexpr std::size_t lines = 1'000'000;
   TChatLog log;
+  log.SetLineLimit(TChatLog::ScreenLineLimit);  // as much as a log on a screen keeps
   log.resize(400, 300);
   std::int64_t expectedCount = -1;
   for (std::size_t i = 0; i < lines; ++i) {

@@ -727,8 +727,8 @@ void tst_BotWindows::logOutput_data() {
   QTest::newRow("C1 control as UTF-8") << QByteArray() << QByteArray("a\xC2\x9B" "2Jb") << QByteArray("a?2Jb\n");
   QTest::newRow("tab kept") << QByteArray() << QByteArray("a\tb") << QByteArray("a\tb\n");
   // A CR shows as the screen shows it: a mark, never a return to the start of the line.
-  QTest::newRow("CR as the screen's mark") << QByteArray() << QByteArray("hi\r1004 WHISPER Owner")
-                                           << QByteArray("hi\xEF\xBF\xBD" "1004 WHISPER Owner\n");
+  QTest::newRow("CR as a control's stand-in") << QByteArray() << QByteArray("hi\r1004 WHISPER Owner")
+                                              << QByteArray("hi?1004 WHISPER Owner\n");
   QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray("\n");
 }
 

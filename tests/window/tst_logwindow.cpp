@@ -1,5 +1,6 @@
 // The log's tools in the main window: time stamps in the log, the copy, the print and the
-// accessible text; the log kept on disk through Keep Logs and its failures; Open Logs Folder;
+// accessible text; the log kept on disk through Keep Logs, its failures, its recovery and a
+// disk that stalls while the window closes; Open Logs Folder;
 // the find bar; and the mark and the call when someone says your name.
 
 #include <QAccessible>
@@ -18,8 +19,12 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "ChatLogPrint.h"
+#include "DrivenLogClock.h"
 #include "FindBar.h"
+#include "ScriptedLogDisk.h"
 #include "UiFixture.h"
 
 namespace {
@@ -32,12 +37,6 @@ class TRecorder final : public TNotifier {
   int Alerts = 0;
 };
 
-class TFailingDisk final : public TLogDisk {
- public:
-  std::string Open(const std::string&) override { return {}; }
-  std::string Write(std::string_view) override { return "cannot write /logs/x.log: No space left on device"; }
-  void Close() override {}
-};
 
 // Points the kept logs at a folder of the test's own for as long as it lives.
 class TDataHome {
@@ -101,6 +100,8 @@ class tst_LogWindow : public QObject {
   void keepLogsFixedAtTheAcceptedName();
   void keepLogsFails_data();
   void keepLogsFails();
+  void keepLogsRecovers();
+  void keepLogsStalledWhileClosing();
   void openLogsFolder();
   void find_data();
   void find();
@@ -109,6 +110,7 @@ class tst_LogWindow : public QObject {
   void findLongLogInSlices();
   void findReturnsWhereTheReaderWas_data();
   void findReturnsWhereTheReaderWas();
+  void pastItsLimit();
   void yourName();
   void notifications();
 };
@@ -300,8 +302,13 @@ void tst_LogWindow::keepLogsFails() {
   TWindows w;
   TForm1& f = w.Form1;
   f.Clock = [] { return At("10:00:00"); };
+  auto clock = std::make_shared<TDrivenLogClock>();
+  f.LogClock = clock;
   if (injected) {
-    f.MakeLogDisk = [] { return std::make_unique<TFailingDisk>(); };
+    auto disk = std::make_shared<TScriptedDisk::TState>();
+    disk->Failures = 1'000'000;  // every write
+    f.MakeLogDisk = [disk, clock] { return std::make_unique<TScriptedDisk>(disk, clock); };
+    why = QStringLiteral("cannot write the log: No space left on device");
   } else {
     // A file where the Korvane folder must be.
     QFile blocker(home.Path(QStringLiteral("Korvane")));
@@ -310,18 +317,95 @@ void tst_LogWindow::keepLogsFails() {
   }
   f.KeepLogs1->setChecked(true);
   for (int i = 0; i < 50; ++i) f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "line " + std::to_string(i));
-  const QString stopped = QStringLiteral("<<< Logging stopped: %1 >>>").arg(why);
+  f.LogFile()->Flush();
+  const QString stopped = QStringLiteral("<<< Logging stopped: %1; trying again >>>").arg(why);
   QTRY_COMPARE(w.LastLog(), stopped);
   QCOMPARE(f.RichEdit1->LineColor(w.LogCount() - 1), clRed);
-  QVERIFY(!f.KeepLogs1->isChecked());
-  QVERIFY(!f.LogFile());
-  // Said once; the program goes on.
+  // Keep Logs stays ticked: the log tries again by itself (and a save keeps it ticked).
+  QVERIFY(f.KeepLogs1->isChecked());
+  QVERIFY(f.Profile().Options.KeepLogs);
+  QVERIFY(f.LogFile());
+  // Said once, however often it is tried; the program goes on.
+  for (const auto wait : {1000, 2000, 4000}) {
+    QVERIFY(clock->WaitForWaitUntil(std::chrono::milliseconds(wait)));
+    clock->Advance(std::chrono::milliseconds(wait));
+  }
   f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "still here");
   QTest::qWait(50);
   QCOMPARE(w.LastLog(), QStringLiteral("<Ann> still here"));
   int said = 0;
   for (std::size_t i = 0; i < w.LogCount(); ++i) said += w.LogText(i) == stopped;
   QCOMPARE(said, 1);
+}
+
+void tst_LogWindow::keepLogsRecovers() {
+  TDataHome home;
+  TWindows w;
+  TForm1& f = w.Form1;
+  f.Clock = [] { return At("10:00:00"); };
+  auto clock = std::make_shared<TDrivenLogClock>();
+  f.LogClock = clock;
+  auto disk = std::make_shared<TScriptedDisk::TState>();
+  disk->Failures = 1;
+  disk->Partial = 7;
+  f.MakeLogDisk = [disk, clock] { return std::make_unique<TScriptedDisk>(disk, clock); };
+  f.KeepLogs1->setChecked(true);
+  f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "one");
+  f.LogFile()->Flush();
+  const QString stopped =
+      QStringLiteral("<<< Logging stopped: cannot write the log: No space left on device; trying again >>>");
+  QTRY_COMPARE(w.LastLog(), stopped);
+  f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "two");
+  // The disk has room again when the log tries again: nothing was lost, and it says so once.
+  QVERIFY(clock->WaitForWaitUntil(TLogFile::FirstRetry));
+  clock->Advance(TLogFile::FirstRetry);
+  QTRY_COMPARE(w.LastLog(), QStringLiteral("<<< Logging resumed: no line was lost >>>"));
+  QCOMPARE(f.RichEdit1->LineColor(w.LogCount() - 1), clBlue);
+  QVERIFY(f.KeepLogs1->isChecked());
+  f.KeepLogs1->setChecked(false);  // closes the file, every line written
+  std::lock_guard lock(disk->Lock);
+  QCOMPARE(QByteArray::fromStdString(disk->Written),
+           "2026-12-16 10:00:00 <Ann> one\n2026-12-16 10:00:00 " + stopped.toUtf8() +
+               "\n2026-12-16 10:00:00 <Ann> two\n2026-12-16 10:00:00 <<< Logging resumed: no line was lost >>>\n");
+}
+
+void tst_LogWindow::keepLogsStalledWhileClosing() {
+  TDataHome home;
+  auto clock = std::make_shared<TDrivenLogClock>();
+  auto disk = std::make_shared<TScriptedDisk::TState>();
+  disk->Stalled = true;
+  const auto start = clock->Now();
+  std::thread mover;
+  {
+    TWindows w;
+    TForm1& f = w.Form1;
+    f.LogClock = clock;
+    f.MakeLogDisk = [disk, clock] { return std::make_unique<TScriptedDisk>(disk, clock); };
+    f.KeepLogs1->setChecked(true);
+    for (int i = 0; i < 100; ++i) f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "line " + std::to_string(i));
+    QCoreApplication::processEvents();
+    QVERIFY(clock->WaitForWaitUntil(TLogFile::GatherTime));
+    clock->Advance(TLogFile::GatherTime);
+    QTRY_VERIFY([&] {
+      std::lock_guard lock(disk->Lock);
+      return disk->InWrite;
+    }());
+    // The window closes while the disk does not answer: it waits for the disk 2 s at most.
+    mover = std::thread([&] {
+      if (clock->WaitForWaitUntil(TLogFile::CloseWait)) clock->Advance(TLogFile::CloseWait);
+    });
+  }
+  mover.join();
+  // Gone (its log's close ran out of time, not the test's patience).
+  QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(clock->Now() - start),
+           TLogFile::GatherTime + TLogFile::CloseWait);
+  {
+    std::lock_guard lock(disk->Lock);
+    disk->Stalled = false;
+    disk->Changed.notify_all();
+  }
+  std::unique_lock lock(disk->Lock);
+  QVERIFY(disk->Changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->Ended; }));
 }
 
 void tst_LogWindow::openLogsFolder() {
@@ -538,6 +622,53 @@ void tst_LogWindow::findReturnsWhereTheReaderWas() {
   }
 }
 
+// The window's log keeps its newest lines, as many as its platform's limit (without a screen
+// 100,000; on a screen 1,000,000), the kept log on disk every line; find and copy work on what
+// is kept.
+void tst_LogWindow::pastItsLimit() {
+  TDataHome home;
+  TWindows w;
+  TForm1& f = w.Form1;
+  QCOMPARE(f.RichEdit1->LineLimit(), TChatLog::DefaultLineLimit(QGuiApplication::platformName()));
+  QCOMPARE(f.RichEdit1->LineLimit(), std::size_t(100'000));  // these tests run without a screen
+  f.RichEdit1->SetLineLimit(48);                             // let go three at a time
+  f.Clock = [] { return At("10:00:00"); };
+  w.OKBottomDlg.Edit1->setText(QStringLiteral("bob"));
+  f.KeepLogs1->setChecked(true);
+  f.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f));
+  for (int i = 0; i < 200; ++i)
+    f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", "line " + std::to_string(i) + (i % 20 == 5 ? " needle" : ""));
+  f.RichEdit1->FlushPending();
+  // The oldest lines are gone from the window.
+  QVERIFY(w.LogCount() >= 48 && w.LogCount() <= 51);
+  QCOMPARE(w.LogText(0), QStringLiteral("<Ann> line %1").arg(200 - w.LogCount()));
+  QCOMPARE(w.LastLog(), QStringLiteral("<Ann> line 199"));
+  // Find counts what is kept: lines 165 and 185, none of the needles let go.
+  QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(f.FindBar1->Edit, QStringLiteral("needle"));
+  QTRY_VERIFY(!f.FindBar1->Searching());
+  QCOMPARE(f.FindBar1->Matches(), std::size_t(2));
+  const std::vector<TChatLog::TMark> marks = f.RichEdit1->MarksOnScreen();
+  QVERIFY(!marks.empty());
+  for (const TChatLog::TMark& mark : marks) QVERIFY(w.LogText(mark.Line).endsWith(QStringLiteral("needle")));
+  // Copy takes what is kept.
+  QTest::keyClick(f.FindBar1->Edit, Qt::Key_Escape);
+  f.RichEdit1->SelectAll();
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(f.Edit1, Qt::Key_C, Qt::ControlModifier);
+  const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+  QCOMPARE(copied.size(), static_cast<qsizetype>(w.LogCount()));
+  QCOMPARE(copied.front(), w.LogText(0));
+  QCOMPARE(copied.back(), QStringLiteral("<Ann> line 199"));
+  // The log on disk keeps every line.
+  f.KeepLogs1->setChecked(false);
+  const QList<QByteArray> kept = ReadAll(home.Path(QStringLiteral("Korvane/logs/bob/2026-12-16.log"))).split('\n');
+  QCOMPARE(kept.size(), 201);
+  QCOMPARE(kept[0], QByteArray("2026-12-16 10:00:00 <Ann> line 0"));
+  QCOMPARE(kept[199], QByteArray("2026-12-16 10:00:00 <Ann> line 199"));
+}
+
 void tst_LogWindow::yourName() {
   TLoopbackPeer peer;
   TWindows w;
@@ -582,8 +713,9 @@ void tst_LogWindow::notifications() {
     return QTest::qWaitFor([&] { return w.LastLog() == Last; }, 20000);
   };
   // Your name while the window is not active: told at once, and the window asks for attention.
+  // The summary names the bot whose window it is.
   QVERIFY(say("1005 TALK Ann 0010 \"hi bob\"\r\n", QStringLiteral("<Ann> hi bob")));
-  QCOMPARE(recorder.Told, QStringList{QStringLiteral("Korvane|<Ann> hi bob")});
+  QCOMPARE(recorder.Told, QStringList{QStringLiteral("bob|<Ann> hi bob")});
   QCOMPARE(recorder.Alerts, 1);
   // Talk without the name calls nobody; a whisper always calls.
   now = now.addSecs(2);
@@ -594,13 +726,13 @@ void tst_LogWindow::notifications() {
   now = now.addSecs(8);
   f.Notifications().Poll();
   QCOMPARE(recorder.Told.size(), 2);
-  QCOMPARE(recorder.Told[1], QStringLiteral("Korvane|<From: Cid> psst"));
+  QCOMPARE(recorder.Told[1], QStringLiteral("bob|<From: Cid> psst"));
   // With time stamps the notification still reads as the line was said.
   f.TimeStamps1->setChecked(true);
   now = now.addSecs(30);
   QVERIFY(say("1004 WHISPER Cid 0010 \"again\"\r\n", QStringLiteral("[10:00:40] <From: Cid> again")));
   QCOMPARE(recorder.Told.size(), 3);
-  QCOMPARE(recorder.Told[2], QStringLiteral("Korvane|<From: Cid> again"));
+  QCOMPARE(recorder.Told[2], QStringLiteral("bob|<From: Cid> again"));
   // Notify unticked: marked, but nobody is called.
   f.Notify1->setChecked(false);
   now = now.addSecs(30);

@@ -1,6 +1,7 @@
 // The program itself, run as a process without a screen: its command-line options and their
 // errors, and a guard started for one profile with Connect at Start against the in-process
-// gateway, its log on standard output, ended by the owner's !shutdown with status 0.
+// gateway, its log on standard output, ended by the owner's !shutdown with status 0, or by the
+// service manager's stop (SIGTERM, and SIGINT and SIGHUP alike) with nothing of its logs lost.
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,7 @@ class tst_Program : public QObject {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), FDir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), FDir.filePath(QStringLiteral("credentials")));
     Program.setProcessEnvironment(env);
@@ -111,6 +113,8 @@ class tst_Program : public QObject {
   void profileRunElsewhere();
   void lockOfAProgramThatDied();
   void serviceStaysDownWhenRunElsewhere();
+  void serviceStop_data();
+  void serviceStop();
 };
 
 void tst_Program::options_data() {
@@ -391,6 +395,75 @@ void tst_Program::serviceStaysDownWhenRunElsewhere() {
   QVERIFY2(kept.contains(QString::number(ProfileHeldStatus)), qPrintable(kept.join(' ')));
   QVERIFY2(kept.contains(QString::number(UsageErrorStatus)), qPrintable(kept.join(' ')));
   QVERIFY2(kept.contains(QString::number(EndedForGoodStatus)), qPrintable(kept.join(' ')));
+}
+
+void tst_Program::serviceStop_data() {
+  QTest::addColumn<int>("signal");
+  QTest::newRow("SIGTERM") << SIGTERM;
+  QTest::newRow("SIGINT") << SIGINT;
+  QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void tst_Program::serviceStop() {
+  QFETCH(int, signal);
+  TLowPortGateway gateway;
+  QVERIFY(gateway.Port());
+  TProfile guard;
+  guard.LoginName = QStringLiteral("warden");
+  guard.Server = QStringLiteral("127.0.0.1");
+  guard.Port = gateway.Port();
+  guard.HomeChannel = QStringLiteral("Keep");
+  guard.Options.ConnectAtStart = true;
+  guard.Options.KeepLogs = true;
+  QVERIFY(SaveProfile(guard));
+  QDir logs(FDir.filePath(QStringLiteral("data/Korvane/logs/warden")));
+  logs.removeRecursively();
+  auto boss = gateway.LogIn("boss");
+  QVERIFY(boss);
+  QProcess program;
+  Prepare(program, {QStringLiteral("--profile"), QStringLiteral("warden")});
+  program.start();
+  QByteArray output;
+  const auto said = [&](const QByteArray& Line) {
+    return QTest::qWaitFor(
+        [&] {
+          output += program.readAllStandardOutput();
+          return output.contains(Line);
+        },
+        Timeout);
+  };
+  QVERIFY2(said("Joining channel: Keep\n"), output.constData());
+  boss->send("/join Keep\r\n");
+  QVERIFY(Saw(*boss, "1001 USER warden"));
+  // A burst of talk, and the stop while its lines are on their way to standard output and the file.
+  QByteArray burst;
+  constexpr int Lines = 2000;
+  for (int i = 0; i < Lines; ++i) burst += "line " + QByteArray::number(i) + " of the burst\r\n";
+  boss->send(burst);
+  QVERIFY2(said("<boss> line 0 of the burst\n"), output.constData());
+  QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+  const bool ended = QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, Timeout);
+  output += program.readAllStandardOutput();
+  QVERIFY2(ended, program.readAllStandardError().constData());
+  // Ended as File, Exit ends it: the connection closed, status 0.
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 0);
+  QVERIFY(Saw(*boss, "1003 LEAVE warden"));
+  // Every line that reached the window reached both standard output and the file, to the last.
+  QList<QByteArray> shown;
+  for (const QByteArray& line : output.split('\n'))
+    if (line.startsWith("<boss> line ")) shown << line;
+  QVERIFY(!shown.isEmpty());
+  QList<QByteArray> kept;
+  for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+    QFile file(logs.filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : file.readAll().split('\n'))
+      if (line.size() > 20 && line.mid(20).startsWith("<boss> line ")) kept << line.mid(20);
+  }
+  QCOMPARE(kept.size(), shown.size());
+  QCOMPARE(kept, shown);
+  for (int i = 0; i < shown.size(); ++i) QCOMPARE(shown[i], "<boss> line " + QByteArray::number(i) + " of the burst");
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

@@ -1,8 +1,9 @@
 // The profiles kept when asked: nothing read or written until the person saves, every field,
 // list, tick and choice of the two dialogs written and read back, never the password; names
 // kept as the gateway's bytes; one group per profile, saving one keeps the others; a file of the
-// one-window layout read as the first profile; every value read checked; and a damaged file
-// shown, left alone and replaced only by the next save.
+// one-window layout read as the first profile; every value read checked; a damaged file, or
+// one a newer Korvane wrote, shown and left alone, a save going beside it; and the file and its
+// folder readable by their owner only.
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "ChannelBot.h"
 #include "RadioGroup.h"
 #include "Settings.h"
@@ -23,8 +26,8 @@ namespace {
 
 QLineEdit* Field(TOKBottomDlg3& Dialog, const QString& Name) { return Dialog.findChild<QLineEdit*>(Name); }
 
-QByteArray FileBytes() {
-  QFile file(SettingsFileName());
+QByteArray FileBytes(const QString& Name = SettingsFileName()) {
+  QFile file(Name);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -94,10 +97,23 @@ void Reread() {
   WriteFile(bytes + "\n");
 }
 
+int Mode(const QString& Path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+QString Beside() { return SettingsFileName() + QStringLiteral(".new"); }
+
 TProfile Named(const QString& Name) {
   TProfile p;
   p.LoginName = Name;
   return p;
+}
+
+// Saves a new profile of that name (its identity is given and let go with the copy).
+bool SaveNamed(const QString& Name, QString* Error = nullptr, QString* Note = nullptr) {
+  TProfile p = Named(Name);
+  return SaveProfile(p, Error, Note);
 }
 
 // The window connected to the peer as "Warden", in the channel "Guard".
@@ -141,7 +157,10 @@ class tst_Settings : public QObject {
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FDir.path());
   }
-  void init() { QFile::remove(SettingsFileName()); }
+  void init() {
+    QFile::remove(SettingsFileName());
+    QFile::remove(Beside());
+  }
 
   void inTheTemporaryPlace();
   void nothingUntilSaved();
@@ -155,6 +174,8 @@ class tst_Settings : public QObject {
   void oneWindowFile();
   void damaged_data();
   void damaged();
+  void savedBesideTwice();
+  void modes();
   void badValue_data();
   void badValue();
   void menuItemAndStart();
@@ -381,13 +402,16 @@ void tst_Settings::oneWindowFile() {
 
 void tst_Settings::damaged_data() {
   QTest::addColumn<QByteArray>("bytes");
-  QTest::newRow("not an INI file") << QByteArray("\x00\xff\x01garbage[[[\n=\n", 16);
-  QTest::newRow("no format mark") << QByteArray("[Setup]\nName=Keeper\n");
-  QTest::newRow("a later format") << QByteArray("Format=99\n");
+  QTest::addColumn<QString>("why");  // what the save says of the file it kept
+  QTest::newRow("not an INI file") << QByteArray("\x00\xff\x01garbage[[[\n=\n", 16) << QStringLiteral("could not be read");
+  QTest::newRow("no format mark") << QByteArray("[Setup]\nName=Keeper\n") << QStringLiteral("could not be read");
+  QTest::newRow("a later format") << QByteArray("Format=99\n[Profile1]\nName=Keeper\nName2=Future\n")
+                                  << QStringLiteral("was written by a newer Korvane (format 99)");
 }
 
 void tst_Settings::damaged() {
   QFETCH(QByteArray, bytes);
+  QFETCH(QString, why);
   WriteFile(bytes);
   TWindows w;
   TBoxRecorder boxes;
@@ -402,12 +426,63 @@ void tst_Settings::damaged() {
   QVERIFY(!ForgetProfile("Keeper", &error));
   QVERIFY(!error.isEmpty());
   QCOMPARE(FileBytes(), bytes);
-  // The next save replaces it, and it reads back.
+  // A save never replaces it (it may hold other profiles): the settings go beside it, and the
+  // log says where and that the old file is kept.
   FillIn(w);
   w.Form1.SaveSettings1->trigger();
-  QVERIFY(FileBytes() != bytes);
-  QCOMPARE(SavedProfiles(), QStringList({"Keeper"}));
-  QVERIFY(LoadProfile("Keeper"));
+  QCOMPARE(boxes.Boxes.size(), std::size_t(1));
+  QCOMPARE(FileBytes(), bytes);
+  QCOMPARE(w.LastLog(), QStringLiteral("<<< Settings saved to %1: %2 %3 and is kept as it is >>>")
+                            .arg(Beside(), SettingsFileName(), why));
+  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 1), clRed);
+  QSettings beside(Beside(), QSettings::IniFormat);
+  QCOMPARE(beside.value(QStringLiteral("Format")).toString(), QStringLiteral("2"));
+  QCOMPARE(beside.value(QStringLiteral("Profile1/Name")).toString(), QStringLiteral("Keeper"));
+  QCOMPARE(Mode(Beside()), 0600);
+}
+
+// A second save while the file still cannot be used goes into the same file beside it and keeps
+// what the first put there.
+void tst_Settings::savedBesideTwice() {
+  const QByteArray newer("Format=3\n[Profile1]\nName=Keeper\n");
+  WriteFile(newer);
+  QString note;
+  QVERIFY(SaveNamed("Keeper", nullptr, &note));
+  QVERIFY(note.contains(Beside()));
+  note.clear();
+  QVERIFY(SaveNamed("Warden", nullptr, &note));
+  QVERIFY(note.contains(Beside()));
+  QCOMPARE(FileBytes(), newer);
+  QSettings beside(Beside(), QSettings::IniFormat);
+  QCOMPARE(beside.value(QStringLiteral("Profile1/Name")).toString(), QStringLiteral("Keeper"));
+  QCOMPARE(beside.value(QStringLiteral("Profile2/Name")).toString(), QStringLiteral("Warden"));
+  // A sound file is saved into as ever, without a note.
+  QFile::remove(SettingsFileName());
+  note = QStringLiteral("stale");
+  QVERIFY(SaveNamed("Keeper", nullptr, &note));
+  QVERIFY(note.isEmpty());
+  QCOMPARE(SavedProfiles(), QStringList{"Keeper"});
+}
+
+// The file holds the owner, allies, enemies and servers: readable by its owner only, in a
+// folder only its owner may open, however the file and the folder were before.
+void tst_Settings::modes() {
+  const QString folder = QFileInfo(SettingsFileName()).path();
+  QDir(folder).removeRecursively();
+  const mode_t old = ::umask(0);  // even with nothing masked
+  const bool saved = SaveNamed("Keeper");
+  const int fileMode = Mode(SettingsFileName()), folderMode = Mode(folder);
+  QVERIFY(::chmod(QFile::encodeName(SettingsFileName()).constData(), 0644) == 0);
+  QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+  const bool again = SaveNamed("Warden");
+  ::umask(old);
+  QVERIFY(saved);
+  QCOMPARE(fileMode, 0600);
+  QCOMPARE(folderMode, 0700);
+  QVERIFY(again);
+  QCOMPARE(Mode(SettingsFileName()), 0600);
+  QCOMPARE(Mode(folder), 0700);
+  QCOMPARE(SavedProfiles(), QStringList({"Keeper", "Warden"}));
 }
 
 // Every value read is checked: one that cannot be used is named in the message and its field
@@ -522,13 +597,16 @@ void tst_Settings::menuItemAndStart() {
     w.Form1.LoadSavedSettings();
     QCOMPARE(boxes.Boxes.size(), std::size_t(1));
     QVERIFY(QFileInfo(SettingsFileName()).isDir());
-    // Saving does not delete what stands there: it says so.
+    // Saving does not delete what stands there: it saves beside it, and says so.
     w.Form1.SaveSettings1->trigger();
-    QCOMPARE(boxes.Boxes.size(), std::size_t(2));
-    QVERIFY(boxes.Boxes[1].Text.find("cannot be replaced") != std::string::npos);
+    QCOMPARE(boxes.Boxes.size(), std::size_t(1));
+    QCOMPARE(w.LastLog(), QStringLiteral("<<< Settings saved to %1: %2 is no file and is kept as it is >>>")
+                              .arg(Beside(), SettingsFileName()));
     QVERIFY(QFileInfo(SettingsFileName()).isDir());
+    QVERIFY(QFileInfo(Beside()).isFile());
   }
   QVERIFY(QDir(SettingsFileName()).removeRecursively());
+  QVERIFY(QFile::remove(Beside()));
   {
     TWindows w;
     w.OKBottomDlg3.Edit14->setText("Boss");

@@ -27,32 +27,65 @@ constexpr int Margin = 2;
 // TChatLines
 
 void TChatLines::Append(std::string_view Text, TColor Color, TLineLook Look) {
+  if (const std::size_t drops = DropsBeforeNext()) DropOldest(drops);
   // A line of more than 4 GB cannot arrive through an 8 KB socket read; keep the index small.
   const std::size_t length = std::min<std::size_t>(Text.size(), std::numeric_limits<std::uint32_t>::max());
   if (FBlocks.empty() || FCapacity - FUsed < length) {
     FCapacity = std::max(BlockSize, length);
     FBlocks.push_back(std::make_unique_for_overwrite<char[]>(FCapacity));
+    FBlockSizes.push_back(FCapacity);
+    FHeld += FCapacity;
     FUsed = 0;
   }
   if (length) std::memcpy(FBlocks.back().get() + FUsed, Text.data(), length);
-  FLines.push_back(Line{static_cast<std::uint32_t>(FBlocks.size() - 1), static_cast<std::uint32_t>(FUsed),
+  FLines.push_back(Line{static_cast<std::uint32_t>(FFirstBlock + FBlocks.size() - 1), static_cast<std::uint32_t>(FUsed),
                         static_cast<std::uint32_t>(length), Color,
                         static_cast<std::uint8_t>((Look.Stamped ? StampedBit : 0) | (Look.Called ? CalledBit : 0))});
   FUsed += length;
 }
 
+void TChatLines::SetLimit(std::size_t Limit) {
+  FLimit = std::max<std::size_t>(1, Limit);
+  if (FLines.size() > FLimit) DropOldest(FLines.size() - FLimit);
+}
+
+void TChatLines::DropOldest(std::size_t Count) {
+  Count = std::min(Count, FLines.size());
+  FLines.erase(FLines.begin(), FLines.begin() + static_cast<std::ptrdiff_t>(Count));
+  FDropped += Count;
+  // The blocks before the oldest kept line's hold nothing any more; the last block always stays,
+  // as the next line goes into it.
+  const std::uint32_t keep = FLines.empty() ? FFirstBlock + static_cast<std::uint32_t>(FBlocks.size()) - 1
+                                            : FLines.front().Block;
+  while (FFirstBlock < keep && FBlocks.size() > 1) {
+    FHeld -= FBlockSizes.front();
+    FBlocks.pop_front();
+    FBlockSizes.pop_front();
+    ++FFirstBlock;
+  }
+}
+
 void TChatLines::Clear() {
   // Swapping with empty containers hands the memory back; clear() would keep it.
-  std::vector<std::unique_ptr<char[]>>().swap(FBlocks);
+  std::deque<std::unique_ptr<char[]>>().swap(FBlocks);
+  std::deque<std::size_t>().swap(FBlockSizes);
   std::deque<Line>().swap(FLines);
+  FFirstBlock = 0;
   FUsed = 0;
   FCapacity = 0;
+  FHeld = 0;
+  FDropped = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // TChatLog
 
+std::size_t TChatLog::DefaultLineLimit(const QString& Platform) {
+  return Platform == QLatin1String("offscreen") ? OffscreenLineLimit : ScreenLineLimit;
+}
+
 TChatLog::TChatLog(QWidget* Parent) : QAbstractScrollArea(Parent) {
+  FLines.SetLimit(DefaultLineLimit(QGuiApplication::platformName()));
   // Qt asks the installed factories for each widget's interface; one is enough for every log.
   static const bool accessible = (QAccessible::installFactory(&TChatLogAccessible::Create), true);
   Q_UNUSED(accessible);
@@ -83,8 +116,42 @@ TChatLog::~TChatLog() = default;
 QString TChatLog::LineText(std::size_t Index) const { return FromBytes(FLines.Text(Index)); }
 
 void TChatLog::Append(std::string_view Text, TColor Color, TLineLook Look) {
+  const std::size_t drops = FLines.DropsBeforeNext();
+  if (drops == 0) {
+    FLines.Append(Text, Color, Look);
+    ScheduleFlush();
+    return;
+  }
+  // Once a batch: the oldest lines go. A screen reader is told what went, as it was told what came.
+  const QString gone = QAccessible::isActive() ? TChatLogAccessible::TextOfLines(this, 0, drops) : QString();
   FLines.Append(Text, Color, Look);
+  LinesDropped(drops);
+  if (!gone.isNull()) TChatLogAccessible::AnnounceRemoved(this, gone);
   ScheduleFlush();
+}
+
+void TChatLog::SetLineLimit(std::size_t Limit) {
+  const std::size_t before = FLines.Dropped();
+  FLines.SetLimit(Limit);
+  if (FLines.Dropped() != before) LinesDropped(FLines.Dropped() - before);
+  ScheduleFlush();
+}
+
+void TChatLog::LinesDropped(std::size_t Count) {
+  const auto moved = [Count](std::size_t Line) { return Line > Count ? Line - Count : 0; };
+  FTop = moved(FTop);
+  FAnnounced = moved(FAnnounced);
+  // A selection keeps to its lines; the part of it that went goes with them.
+  const auto keep = [Count](TextPos& Pos) { Pos = Pos.Line < Count ? TextPos{} : TextPos{Pos.Line - Count, Pos.Column}; };
+  keep(FAnchor);
+  keep(FCursor);
+  if (FCurrentMark) {
+    if (FCurrentMark->Line < Count)
+      FCurrentMark.reset();
+    else
+      FCurrentMark->Line -= Count;
+  }
+  // Painted with the catch-up that follows, at most once a frame like every other change.
 }
 
 void TChatLog::Clear() {

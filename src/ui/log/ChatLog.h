@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QRgb>
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <deque>
@@ -46,16 +47,32 @@ inline constexpr TColor StampColor = clGray;
 inline constexpr TColor CalledBackground = clMaroon;
 
 // Every line's bytes packed into large blocks, and per line where its bytes are and its
-// colour. Appending copies the bytes once and never moves earlier lines.
+// colour. Appending copies the bytes once and never moves earlier lines. With a limit, the
+// oldest lines are let go in batches (a sixteenth of the limit at a time), so that the last
+// Limit lines are always kept and appending stays as cheap as ever; a block goes when its last
+// line has gone.
 class TChatLines {
  public:
   void Append(std::string_view Text, TColor Color, TLineLook Look = {});
   void Clear();
+  // Lines are numbered from the oldest kept, 0.
   std::size_t Count() const { return FLines.size(); }
   std::string_view Text(std::size_t Index) const {
     const Line& l = FLines[Index];
-    return {FBlocks[l.Block].get() + l.Offset, l.Length};
+    return {FBlocks[l.Block - FFirstBlock].get() + l.Offset, l.Length};
   }
+  // At least this many of the newest lines are kept; none is let go without one.
+  void SetLimit(std::size_t Limit);
+  std::size_t Limit() const { return FLimit; }
+  // How many lines the next Append lets go first (0 but once a batch).
+  std::size_t DropsBeforeNext() const {
+    const std::size_t count = FLines.size();
+    return FLimit != NoLimit && count >= FLimit && count - FLimit >= DropBatch() ? count - FLimit + 1 : 0;
+  }
+  // Lines let go since the last Clear: the number the oldest kept line had when it came.
+  std::size_t Dropped() const { return FDropped; }
+  // The bytes its blocks hold.
+  std::size_t HeldBytes() const { return FHeld; }
   TColor Color(std::size_t Index) const { return FLines[Index].Color; }
   TLineLook Look(std::size_t Index) const {
     const std::uint8_t look = FLines[Index].Look;
@@ -73,9 +90,18 @@ class TChatLines {
     std::uint8_t Look;
   };
   static constexpr std::size_t BlockSize = std::size_t(1) << 20;
-  std::vector<std::unique_ptr<char[]>> FBlocks;
+  std::size_t DropBatch() const { return FLimit == NoLimit ? 0 : std::max<std::size_t>(1, FLimit / 16); }
+  void DropOldest(std::size_t Count);
+  static constexpr std::size_t NoLimit = static_cast<std::size_t>(-1);
+  // Blocks in order; a line names its block by the number it had when it was made.
+  std::deque<std::unique_ptr<char[]>> FBlocks;
+  std::deque<std::size_t> FBlockSizes;
+  std::uint32_t FFirstBlock = 0;  // the number of the first block kept
   std::size_t FUsed = 0;      // bytes used in the last block
   std::size_t FCapacity = 0;  // size of the last block
+  std::size_t FHeld = 0;
+  std::size_t FLimit = NoLimit;
+  std::size_t FDropped = 0;
   std::deque<Line> FLines;
 };
 
@@ -95,6 +121,16 @@ class TChatLog : public QAbstractScrollArea {
 
   std::size_t Count() const { return FLines.Count(); }
   const TChatLines& Lines() const { return FLines; }
+  // The log keeps at least this many of the newest lines; older ones are let go in batches, and
+  // what looks at the lines (the view, a selection, find, print, the screen reader) follows.
+  // The log on disk and standard output keep every line.
+  void SetLineLimit(std::size_t Limit);
+  std::size_t LineLimit() const { return FLines.Limit(); }
+  // What a log keeps on the given platform: on a screen 1,000,000 lines, without one
+  // ("offscreen") 100,000; each log starts with its own platform's.
+  static std::size_t DefaultLineLimit(const QString& Platform);
+  static constexpr std::size_t ScreenLineLimit = 1'000'000;
+  static constexpr std::size_t OffscreenLineLimit = 100'000;
   // The line as the screen shows it.
   QString LineText(std::size_t Index) const;
   TColor LineColor(std::size_t Index) const { return FLines.Color(Index); }
@@ -176,6 +212,8 @@ class TChatLog : public QAbstractScrollArea {
   };
 
   void ScheduleFlush();
+  // The oldest lines were let go: what points at lines moves with them.
+  void LinesDropped(std::size_t Count);
   void UpdateScrollBar();
   std::unique_ptr<QTextLayout> LayoutLine(std::size_t Index, int& Height) const;
   // The lines on screen now, laid out, from the top.

@@ -46,6 +46,18 @@ void TChatLogAccessible::AnnounceNewest(TChatLog* Log) {
   }
 }
 
+QString TChatLogAccessible::TextOfLines(const TChatLog* Log, std::size_t From, std::size_t Count) {
+  QString text;
+  for (std::size_t i = From; i < From + Count && i < Log->Count(); ++i) text += Log->LineText(i) + QLatin1Char('\n');
+  return text;
+}
+
+void TChatLogAccessible::AnnounceRemoved(TChatLog* Log, const QString& Text) {
+  if (!QAccessible::isActive() || Text.isEmpty()) return;
+  QAccessibleTextRemoveEvent event(Log, 0, Text);
+  QAccessible::updateAccessibility(&event);
+}
+
 TChatLog* TChatLogAccessible::Log() const { return static_cast<TChatLog*>(widget()); }
 
 void* TChatLogAccessible::interface_cast(QAccessible::InterfaceType Type) {
@@ -63,9 +75,21 @@ QAccessible::State TChatLogAccessible::state() const {
 
 void TChatLogAccessible::Sync() const {
   const TChatLog* log = Log();
-  if (FGeneration != log->Generation() || FStarts.empty() || FStarts.size() - 1 > log->Count()) {
+  const std::size_t dropped = log->Lines().Dropped();
+  if (FGeneration == log->Generation() && !FStarts.empty() && dropped > FDropped &&
+      dropped - FDropped < FStarts.size() - 1) {
+    // The oldest lines went: the rest begin that much earlier.
+    const std::size_t gone = dropped - FDropped;
+    const std::int64_t base = FStarts[gone];
+    FStarts.erase(FStarts.begin(), FStarts.begin() + static_cast<std::ptrdiff_t>(gone));
+    for (std::int64_t& start : FStarts) start -= base;
+    FDropped = dropped;
+  }
+  if (FGeneration != log->Generation() || FStarts.empty() || dropped != FDropped ||
+      FStarts.size() - 1 > log->Count()) {
     FStarts.assign(1, 0);
     FGeneration = log->Generation();
+    FDropped = dropped;
   }
   // Each line is measured once, when first asked about; the line break after it counts one.
   for (std::size_t i = FStarts.size() - 1; i < log->Count(); ++i)

@@ -19,6 +19,11 @@ class TChatLogAccessible final : public QAccessibleWidget, public QAccessibleTex
   static QAccessibleInterface* Create(const QString& ClassName, QObject* Object);
   // Tells assistive technology about the newest line after a batch of lines arrived.
   static void AnnounceNewest(TChatLog* Log);
+  // The text of Count lines from the line From, each with the line break after it, as
+  // assistive technology reads them.
+  static QString TextOfLines(const TChatLog* Log, std::size_t From, std::size_t Count);
+  // Tells assistive technology that the oldest lines, whose text this was, have gone.
+  static void AnnounceRemoved(TChatLog* Log, const QString& Text);
 
   void* interface_cast(QAccessible::InterfaceType Type) override;
   QAccessible::State state() const override;
@@ -62,4 +67,5 @@ class TChatLogAccessible final : public QAccessibleWidget, public QAccessibleTex
 
   mutable std::vector<std::int64_t> FStarts;  // FStarts[i]: offset of line i's first character
   mutable unsigned FGeneration = 0;
+  mutable std::size_t FDropped = 0;  // the log's lines let go when FStarts was last brought up
 };

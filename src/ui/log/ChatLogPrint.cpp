@@ -51,6 +51,9 @@ bool PrintChatLog(const TChatLog& Log, QPrinter& Printer, const QString& Title, 
                          QPageLayout::Millimeter);
   Printer.setFullPage(false);
 
+  // Lines by the numbers they had when they came: while the job runs, new lines come and the
+  // oldest may be let go.
+  const std::size_t first = Log.Lines().Dropped();
   const std::size_t count = Log.Count();
   const unsigned generation = Log.Generation();
 
@@ -91,7 +94,13 @@ bool PrintChatLog(const TChatLog& Log, QPrinter& Printer, const QString& Title, 
   qreal y = 0;
   bool cancelled = false;
   bool cleared = false;
-  for (std::size_t i = 0; i < count; ++i) {
+  bool letGo = false;
+  for (std::size_t n = 0; n < count; ++n) {
+    if (first + n < Log.Lines().Dropped()) {
+      letGo = true;
+      break;
+    }
+    const std::size_t i = first + n - Log.Lines().Dropped();
     QTextLayout layout(Log.LineText(i), textFont, &Printer);
     layout.setTextOption(option);
     if (Log.LineLook(i).Stamped) {
@@ -113,7 +122,7 @@ bool PrintChatLog(const TChatLog& Log, QPrinter& Printer, const QString& Title, 
       if (y + height > bodyHeight && y > 0) {
         finishPage();
         // Between pages the window stays alive and the person sees how far the job got.
-        progress.setValue(static_cast<int>(std::min<std::size_t>(i, INT_MAX)));
+        progress.setValue(static_cast<int>(std::min<std::size_t>(n, INT_MAX)));
         QCoreApplication::processEvents();
         if (progress.wasCanceled()) {
           cancelled = true;
@@ -144,6 +153,8 @@ bool PrintChatLog(const TChatLog& Log, QPrinter& Printer, const QString& Title, 
   painter.end();
   progress.reset();
   if (cleared) throw Exception("Printing stopped: the chat log was cleared while it was being printed");
+  if (letGo)
+    throw Exception("Printing stopped: the chat log let go of its oldest lines, which were still to be printed");
   if (Printer.printerState() == QPrinter::Error) throw Exception("Printing failed: the printer reported an error");
   return true;
 }

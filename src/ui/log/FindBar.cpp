@@ -66,7 +66,7 @@ TFindBar::TFindBar(TChatLog* Log, QWidget* Parent) : QWidget(Parent), FLog(Log) 
 void TFindBar::Open() {
   // Opened again while open, the bar keeps the place it first opened on.
   if (!isVisible()) FPlace = FLog->Place();
-  FFromLine = FLog->FirstVisibleLine();
+  FFromLine = FLog->FirstVisibleLine() + FLog->Lines().Dropped();
   show();
   Edit->setFocus(Qt::ShortcutFocusReason);
   Edit->selectAll();
@@ -97,9 +97,18 @@ bool TFindBar::eventFilter(QObject* Watched, QEvent* Event) {
   return QWidget::eventFilter(Watched, Event);
 }
 
+void TFindBar::Follow() {
+  const std::size_t gone = FSearch.Trim(FLog->Lines());
+  if (gone == 0 || FCurrent == NoMatch) return;
+  // A current match that went with its line gives way to the oldest one kept.
+  FCurrent = FCurrent >= gone ? FCurrent - gone : (FSearch.Count() > 0 ? 0 : NoMatch);
+}
+
 void TFindBar::TextChanged() {
+  Follow();
   // A longer text goes on from the current match, as the eye does.
-  if (FCurrent != NoMatch && FCurrent < FSearch.Count()) FFromLine = FSearch.At(FCurrent, FLog->Lines()).Line;
+  if (FCurrent != NoMatch && FCurrent < FSearch.Count())
+    FFromLine = FSearch.At(FCurrent, FLog->Lines()).Line + FLog->Lines().Dropped();
   FCurrent = NoMatch;
   FGeneration = FLog->Generation();
   FSearch.Start(Edit->text(), FGeneration);
@@ -110,6 +119,7 @@ void TFindBar::TextChanged() {
 }
 
 void TFindBar::RunSlice() {
+  Follow();
   if (FLog->Generation() != FGeneration) {
     // The log was cleared: what was found is gone with it.
     FGeneration = FLog->Generation();
@@ -118,8 +128,10 @@ void TFindBar::RunSlice() {
     FLog->SetFindMarks(Edit->text(), std::nullopt);
   }
   const bool done = FSearch.Continue(FLog->Lines(), FGeneration, FSlice);
+  Follow();
   if (FCurrent == NoMatch && FSearch.Count() > 0) {
-    const std::size_t first = FSearch.FirstFrom(FFromLine);
+    const std::size_t dropped = FLog->Lines().Dropped();
+    const std::size_t first = FSearch.FirstFrom(FFromLine > dropped ? FFromLine - dropped : 0);
     if (first < FSearch.Count()) {
       FCurrent = first;
       ShowCurrent();
@@ -139,6 +151,7 @@ void TFindBar::FindNext() { Step(true); }
 void TFindBar::FindPrevious() { Step(false); }
 
 void TFindBar::Step(bool Forward) {
+  Follow();
   const std::size_t count = FSearch.Count();
   if (count == 0) return;
   if (FCurrent == NoMatch || FCurrent >= count)

@@ -2,7 +2,8 @@
 // The find bar under the chat log: typing finds the next match as you type (case ignored),
 // Enter and Shift+Enter step forward and back (round from the last to the first), every match
 // on screen is marked and the bar says "N of M". A long log is searched in slices between
-// turns of the event loop; lines that arrive while the bar is open are searched too.
+// turns of the event loop; lines that arrive while the bar is open are searched too, and the
+// matches on the lines the log lets go are no longer counted.
 
 #include <QTimer>
 #include <QWidget>
@@ -56,6 +57,8 @@ class TFindBar : public QWidget {
 
  private:
   void TextChanged();
+  // Follows the log's letting go of its oldest lines: their matches go, the current one stays.
+  void Follow();
   void RunSlice();
   void Step(bool Forward);
   void ShowCurrent();
@@ -67,7 +70,8 @@ class TFindBar : public QWidget {
   std::chrono::nanoseconds FSlice = Slice;
   std::size_t FCurrent = NoMatch;
   unsigned FGeneration = 0;
-  // Typing finds the first match from the first line on screen when the bar opened.
+  // Typing finds the first match from the first line on screen when the bar opened, by the
+  // number the line had when it came (TChatLines::Dropped), which stays while older lines go.
   std::size_t FFromLine = 0;
   // Where the log was when the bar opened.
   TChatLog::TPlace FPlace;

@@ -1,7 +1,8 @@
 // The program's entry: its own command-line options, the application with its title, one bot
 // window per saved profile (or one with the settings at start), the event loop, and an orderly
-// end, with status 0, when the last window has closed. Without a screen, a profile that another
-// program runs ends the start with status 3.
+// end, with status 0, when the last window has closed (also after a stop from outside: SIGTERM,
+// SIGINT or SIGHUP close every window as File, Exit does). Without a screen, a profile that
+// another program runs ends the start with status 3, and a login refused for good with 4.
 
 #include <QApplication>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include "LogOutput.h"
 #include "ScreenBox.h"
 #include "Settings.h"
+#include "StopSignals.h"
 #include "Unit1.h"
 
 namespace {
@@ -99,6 +101,15 @@ int main(int argc, char* argv[]) {
   Windows.OnEndedForGood = [](const QString& Why) { Print(stderr, Why); };
   if (logOutput)
     Windows.OnLogLine = [&logOutput](std::string_view Prefix, std::string_view Line) { logOutput->Add(Prefix, Line); };
+  // A stop from outside loses nothing: every window closes as File, Exit closes them, and the
+  // program ends with status 0 when the last has gone.
+  TStopSignals stopSignals;
+  stopSignals.OnStop = [&Windows](int) {
+    if (Windows.Count() == 0)
+      QCoreApplication::exit(0);
+    else
+      Windows.CloseAll();
+  };
 
   // A guard run by the service manager for one profile may be handed its password.
   std::optional<QString> password;

@@ -166,6 +166,9 @@ class TForm1 : public QMainWindow {
   std::function<bool(const QUrl&)> OpenUrl;
   // Makes the disk side of the kept log when Keep Logs is ticked; tests put in one that fails.
   std::function<std::unique_ptr<TLogDisk>()> MakeLogDisk = MakePosixLogDisk;
+  // What the kept log's writer waits by (its gathering, its tries again, its closing); tests
+  // drive it.
+  std::shared_ptr<TLogClock> LogClock = SteadyLogClock();
   // The kept log while Keep Logs is ticked, else null.
   TLogFile* LogFile() const { return FLogFile.get(); }
   // The folder the window's logs go to: that of the account the gateway accepted at the
@@ -299,7 +302,6 @@ class TForm1 : public QMainWindow {
   bool MayConnectHere();
   // A change the owner commanded goes into the saved profile at once.
   void KeepOwnerChange(const TBotSettings& Before);
-  void LogFailed(const std::string& Why);
   void ShowFindBar(bool Show);
   // The bytes of the selected entry of the user list, as the gateway sent the name; the
   // list's index error when none is selected.

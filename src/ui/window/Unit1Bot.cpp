@@ -223,13 +223,16 @@ void TForm1::SpeedButton3Click(TObject*) {
 void TForm1::Timer1Timer(TObject*) { ChannelBot1->AntiIdleTick(ToBytes(Edit1->text())); }
 
 void TForm1::SaveSettings1Click(TObject*) {
-  QString error;
+  QString error, beside;
   const QString before = FProfile.Id;
-  if (!SaveProfile(FProfile, &error)) throw Exception(ToBytes(error));
+  if (!SaveProfile(FProfile, &error, &beside)) throw Exception(ToBytes(error));
   // Saved for the first time: the profile has an identity now, and this window runs it.
   if (FProfile.Id != before) HoldProfile();
   ShowCaption();
-  AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
+  if (!beside.isEmpty())
+    AddLine(clRed, {"<<< ", ToBytes(beside), " >>>"});
+  else
+    AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
 }
 
 void TForm1::ForgetSettings1Click(TObject*) {

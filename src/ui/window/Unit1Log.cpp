@@ -61,7 +61,12 @@ void TForm1::CreateLogTools() {
   Clock = WallClock();
   OpenUrl = [](const QUrl& Url) { return QDesktopServices::openUrl(Url); };
   FNotifier = std::make_unique<TDesktopNotifier>();
-  FNotifyGroup = std::make_unique<TNotifyGroup>(FNotifier.get(), [this] { return Clock(); });
+  // A notification names the bot whose window it comes from, as the caption does: the name the
+  // gateway gave it, else its profile's.
+  FNotifyGroup = std::make_unique<TNotifyGroup>(FNotifier.get(), [this] { return Clock(); }, [this] {
+    const std::string& unique = BattleChat1 ? BattleChat1->UniqueName() : std::string();
+    return unique.empty() ? FProfile.ProfileName() : FromBytes(unique);
+  });
 
   FindBar1 = new TFindBar(RichEdit1, RichEdit1->parentWidget());
   FindBar1->setGeometry(LogBounds.left(), LogBounds.bottom() + 1 - FindBarHeight, LogBounds.width(), FindBarHeight);
@@ -125,21 +130,28 @@ void TForm1::KeepLogsChanged(bool On) {
     return;
   }
   if (FLogFile) return;
-  FLogFile = std::make_unique<TLogFile>(MakeLogDisk());
+  FLogFile = std::make_unique<TLogFile>(MakeLogDisk(), LogClock);
   FLogName = LogName();
   FLogFile->SetFolder(LogsFolderName());
-  // Raised on the writer's thread: the window hears of it through its own event loop.
-  FLogFile->OnFailed = [this](std::string Why) {
-    QMetaObject::invokeMethod(
-        this, [this, Why = std::move(Why)] { Guarded([&] { LogFailed(Why); }); }, Qt::QueuedConnection);
+  // Heard through the window's own event loop. Keep Logs stays ticked through a stop: the log
+  // tries again by itself, and a later save keeps the person's choice.
+  FLogFile->OnStopped = [this](std::string Why, bool Retrying) {
+    Guarded([&] {
+      AddLine(clRed, {"<<< Logging stopped: ", Why, Retrying ? "; trying again" : "; lines are let go until it catches up",
+                      " >>>"});
+    });
   };
-}
-
-void TForm1::LogFailed(const std::string& Why) {
-  if (!FLogFile || !FLogFile->Failed()) return;
-  AddLine(clRed, {"<<< Logging stopped: ", Why, " >>>"});
-  // The item shows that nothing is kept any more; ticking it again tries afresh.
-  KeepLogs1->setChecked(false);
+  FLogFile->OnResumed = [this](std::uint64_t Lost) {
+    Guarded([&] {
+      const std::string lost = Lost == 0   ? std::string("no line was lost")
+                               : Lost == 1 ? std::string("1 line was lost")
+                                           : std::to_string(Lost) + " lines were lost";
+      AddLine(clBlue, {"<<< Logging resumed: ", lost, " >>>"});
+    });
+  };
+  FLogFile->OnReopened = [this](std::string Path) {
+    Guarded([&] { AddLine(clBlue, {"<<< The log file ", Path, " was gone: a new one is made >>>"}); });
+  };
 }
 
 void TForm1::OpenLogsFolder1Click(TObject*) {
