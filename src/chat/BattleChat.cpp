@@ -636,8 +636,9 @@ bool TBattleChat::ParseLine(std::string_view Line, std::size_t Dropped) {
   TLinkEnd refused = TLinkEnd::None;
   bool loggedIn = false;
   if (FState == TLinkState::LoggingIn) [[unlikely]] {
-    // The gateway's answer to the login: it names us, or refuses and prompts again.
-    if (cut.Code == ChatCode::UniqueName) {
+    // The gateway's answer to the login: it names us, or refuses and prompts again. A connection
+    // whose end is decided goes no further, whatever still comes.
+    if (cut.Code == ChatCode::UniqueName && !EndingPending()) {
       Step(TLinkEvent::LoggedIn);
       if (!alive) return false;
       loggedIn = true;
@@ -748,7 +749,7 @@ void TBattleChat::Route(ChatCode Code, std::string_view EventID, Texts& T) {
 }
 
 void TBattleChat::HandleSessionConnected(TObject*, int) {
-  if (!LinkStep(FState, TLinkEvent::SocketConnected, TLinkEnd::None, FReconnect)) return;
+  if (!LinkStep(FState, TLinkEvent::SocketConnected, TLinkEnd::None, FReconnect) || EndingPending()) return;
   const unsigned generation = FGeneration;
   // Nothing of an earlier connection is glued to this one's first line.
   LineBuffer.Reset();

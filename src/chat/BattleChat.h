@@ -191,8 +191,9 @@ class TBattleChat : public TWinControl {
   // OnDisconnect. A connection is closed so that what the socket took still goes out.
   void Disconnect();
   // Queues one chat line (CR, LF and NUL dropped; split when too long), sent with CR LF once
-  // the gateway has accepted the login (named us), paced while AntiFlood is on, in its class's turn (the person's lines first, then
-  // the guard's, then the bot's). With no connection at all it goes to the socket at once.
+  // the gateway has accepted the login (named us), paced while AntiFlood is on, in its class's
+  // turn (the person's lines first, then the guard's, then the bot's). With no connection at
+  // all it goes to the socket at once.
   // False when the line was not queued: refused, a guard line that already waits, or a reply of
   // the bot's for which there was no room. A Tag (see TOutLine) marks every piece of the line.
   bool SendLine(const std::string& Text, TOutClass Class = TOutClass::Person, std::uint32_t Tag = 0);

@@ -118,6 +118,7 @@ class tst_ChatLink : public QObject {
   void loginTimesOut();
   void loginRefused_data();
   void loginRefused();
+  void refusalThenNameInOneBlock();
   void silenceWatch();
   void silenceWatchBehindAPaste_data();
   void silenceWatchBehindAPaste();
@@ -393,6 +394,29 @@ void tst_ChatLink::loginRefused() {
   QTRY_COMPARE_WITH_TIMEOUT(r.Log.filter(QStringLiteral("servermsg")).size(), 1, Wait);
   QVERIFY(chat.LinkState() == TLinkState::Connected);
   chat.Disconnect();
+}
+
+// A refusal decides the connection's end: a name that follows it in the same block does not
+// make it logged in.
+void tst_ChatLink::refusalThenNameInOneBlock() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Recorder r;
+  r.Attach(chat);
+  Start(chat, "127.0.0.1", p.Port());
+  QVERIFY(p.Accept());
+  QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::LoggingIn, Wait);
+  r.Log.clear();
+  p.Send("Login failed.\r\n2010 NAME bob\r\n1007 CHANNEL \"Chat\"\r\n");
+  QTRY_VERIFY_WITH_TIMEOUT(r.Log.contains(QStringLiteral("disconnect")), Wait);
+  QCOMPARE(r.Log.filter(QStringLiteral("link")), QStringList{"link Not connected"});
+  QVERIFY(chat.LinkState() == TLinkState::NotConnected);
+  QVERIFY(chat.LinkEnd() == TLinkEnd::Refused);
+  QVERIFY(!chat.CredentialsAccepted());
+  QTRY_COMPARE_WITH_TIMEOUT(p.Conn->state(), QAbstractSocket::UnconnectedState, Wait);
 }
 
 // Nothing heard for two minutes: one question; no answer within a minute: the link is lost.
