@@ -104,6 +104,14 @@ bool TApiLink::Open(const QString& Url, std::string ApiKey, std::string* Why) {
   return true;
 }
 
+void TApiLink::BeginWithoutSocket() {
+  Close();
+  ++FGeneration;
+  FSession = TApiSession{};
+  FEnd = TApiLinkEnd::None;
+  FState = TApiLinkState::InChat;
+}
+
 void TApiLink::Release() {
   if (FSocket == nullptr) return;
   QWebSocket* socket = FSocket;
@@ -211,7 +219,7 @@ TApiSent TApiLink::Send(const TApiRequest& Request, std::string Line) {
   if (ApiResponseOf(Request.Command) == TApiCommand::Unknown) return TApiSent{0, "not a request"};
   std::int64_t id = 0;
   const QByteArray text = Encode(Request, std::move(Line), &id);
-  if (!SendText(text)) {
+  if (FSocket != nullptr && !SendText(text)) {
     FSession.Pending.erase(id);
     return TApiSent{0, "the WebSocket did not take the request"};
   }

@@ -113,6 +113,9 @@ class TApiLink : public TComponent {
  protected:
   // One message as it came from the WebSocket.
   void HandleFrame(const QByteArray& Json);
+  // For the fuzzer and tests of the receive path: the link counts as in chat, without a socket;
+  // messages come only through HandleFrame and requests go nowhere.
+  void BeginWithoutSocket();
 
  private:
   void Opened();

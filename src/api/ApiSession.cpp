@@ -126,9 +126,12 @@ TApiOutcome UserUpdate(TApiSession& S, const QJsonObject& P, std::int64_t Now) {
   const auto listed = S.Users.find(*id);
   if (listed != S.Users.end()) {
     if (name && ApiNameKey(*name) != ApiNameKey(listed->second.Name)) return Problem(TApiProblem::IdReused);
+    const unsigned before = listed->second.Flags;
     apply(listed->second);
     if (*id == S.SelfId) apply(S.Self);
-    if (flags) out.Events.push_back(UserEvent(TApiRaise::UserFlags, listed->second));
+    // Gateways repeat updates (the list after the channel names the bot again): only a change
+    // of flags is news.
+    if (listed->second.Flags != before) out.Events.push_back(UserEvent(TApiRaise::UserFlags, listed->second));
     return out;
   }
   if (*id == S.SelfId) {

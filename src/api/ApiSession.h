@@ -119,7 +119,8 @@ std::optional<std::int64_t> ApiUserIdOf(const TApiSession& Session, std::string_
 // blank, so that it is never taken for, or sent as, a real name).
 std::string ApiNameOf(const TApiSession& Session, std::int64_t Id);
 
-// Applies one parsed message. A problem changes nothing and raises nothing.
+// Applies one parsed message. A problem changes nothing and raises nothing. An update for a
+// listed user raises a flags change only when the flags changed.
 TApiOutcome DecodeApiMessage(TApiSession& Session, const TApiMessage& Message, std::int64_t NowMs);
 
 // Parses and applies one frame.

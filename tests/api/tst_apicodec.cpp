@@ -251,6 +251,10 @@ void tst_ApiCodec::events_data() {
         << with({{Update(f, 5, "bob", {}), 20}, {Update(f, 5, "bob", {"Moderator", "Speaker"}, nullptr, true), 30},
                  {Update(f, 5, "bob", {"MuteGlobal"}, nullptr, true), 40}})
         << loggedIn + QStringList{"1001 USER|bob|0000|", "1009 USER|bob|0006|", "1009 USER|bob|0020|"};
+    QTest::newRow(name("an update that changes no flag raises nothing"))
+        << with({{Update(f, 5, "bob", {"Speaker"}), 20}, {Update(f, 5, "bob", {"Speaker"}, "W3XP", true), 30},
+                 {Update(f, 1, "korbot", {"Moderator"}, nullptr, true), 40}, {Leave(f, 5), 50}})
+        << loggedIn + QStringList{"1001 USER|bob|0004|", "1003 LEAVE|bob|0004|"};
     QTest::newRow(name("the bot's own flags change"))
         << with({{Update(f, 1, "korbot", {"Admin"}, nullptr, true), 20}})
         << loggedIn + QStringList{"1009 USER|korbot|0001|"};
