@@ -10,9 +10,12 @@
 //
 // The script runs three times: reads cut only where the connection or the clock changes, reads
 // cut also at every 0xFE, and (for scripts up to 1 KiB) one byte a read. Whatever the cuts, every connection must get
-// the same bytes. Each connection gets only whole lines, each a known event or the login
-// failure, with no CR, LF or NUL inside; nothing after the server closed it; and every
-// logged-in name is unique.
+// the same bytes. Each connection gets only whole lines ended by CR LF, each a known event
+// with no LF or NUL inside (a CR inside, relayed from a text, but never one at its end, which a
+// client would take for its line end's), and the gateway's own answers to a refused login, as
+// PvPGN gives them: exactly the refusal and its "Username: " prompt without a line end, then the
+// name echoed with a "Password: " prompt, then a bare line end; nothing after the server closed
+// it; and every logged-in name is unique.
 
 #include "ChatServer.h"
 #include "Peer.h"
@@ -49,25 +52,54 @@ public:
 
 bool IsKnownLine(std::string_view line)
 {
-    if (line == "Login failed.")
-        return true;
     static const std::set<std::string_view> codes{"1001", "1002", "1003", "1004", "1005",
                                                   "1006", "1007", "1009", "1010", "1018",
                                                   "1019", "1023", "2000", "2010"};
     return line.size() > 5 && codes.count(line.substr(0, 4)) != 0 && line[4] == ' ';
 }
 
-// Every connection's bytes, cut into whole lines.
+// The gateway's answer to a refused login, and the prompts that follow it.
+constexpr std::string_view Refusal = "\r\nLogin failed.\r\n\r\nUsername: ";
+constexpr std::string_view PasswordPrompt = "Password: ";
+
+// One line ended by CR LF at the head of output: its text, or nothing when there is none.
+std::string_view TakeLine(std::string_view& output)
+{
+    const auto end = output.find('\n');
+    Check(end != std::string_view::npos && end > 0 && output[end - 1] == '\r');
+    const std::string_view line = output.substr(0, end - 1);
+    Check(line.find('\0') == std::string_view::npos);
+    output.remove_prefix(end + 1);
+    return line;
+}
+
+// Every connection's bytes: event lines and the login's refusal with its prompts.
 void CheckOutput(std::string_view output)
 {
-    std::size_t start = 0;
-    while (start < output.size()) {
-        const auto end = output.find("\r\n", start);
-        Check(end != std::string_view::npos);
-        const std::string_view line = output.substr(start, end - start);
-        Check(line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos);
-        Check(IsKnownLine(line));
-        start = end + 2;
+    enum class At { Lines, NamePrompt, PasswordPrompt } at = At::Lines;
+    while (!output.empty()) {
+        switch (at) {
+        case At::Lines:
+            if (output.substr(0, Refusal.size()) == Refusal) {
+                output.remove_prefix(Refusal.size());
+                at = At::NamePrompt;
+            } else {
+                const std::string_view line = TakeLine(output);
+                Check(IsKnownLine(line) && line.back() != '\r');
+            }
+            break;
+        case At::NamePrompt:
+            // The name as typed, echoed, then the password's prompt.
+            Check(!TakeLine(output).empty());
+            Check(output.substr(0, PasswordPrompt.size()) == PasswordPrompt);
+            output.remove_prefix(PasswordPrompt.size());
+            at = At::PasswordPrompt;
+            break;
+        case At::PasswordPrompt:
+            Check(TakeLine(output).empty());
+            at = At::Lines;
+            break;
+        }
     }
 }
 
@@ -79,8 +111,12 @@ constexpr int Connections = 4;
 std::vector<std::string> Run(const std::uint8_t* data, std::size_t size, Cuts cuts)
 {
     std::int64_t nowMs = 0;
-    gateway::ChatServer server(gateway::ServerConfig{
-        .motd = {"motd"}, .maxAccounts = 64, .quota = true, .clock = [&nowMs] { return nowMs; }});
+    // carol is an administrator: her bans and /op reach the paths an operator's take.
+    gateway::ChatServer server(gateway::ServerConfig{.motd = {"motd"},
+                                                     .maxAccounts = 64,
+                                                     .quota = true,
+                                                     .clock = [&nowMs] { return nowMs; },
+                                                     .admins = {"carol"}});
     std::vector<std::unique_ptr<FuzzPeer>> all;
     FuzzPeer* conns[Connections] = {};
     auto open = [&](int slot) {

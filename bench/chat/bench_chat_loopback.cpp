@@ -138,9 +138,9 @@ double ThroughRecvLoop(const std::string& Traffic, std::size_t& Lines, bool Drai
       if (n > 0) {
         const char* p = buf;
         const char* const end = buf + n;
-        while (const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
+        while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
           ++lines;
-          p = static_cast<const char*>(cr) + 1;
+          p = static_cast<const char*>(lf) + 1;
         }
         if (Drain) continue;
         return;

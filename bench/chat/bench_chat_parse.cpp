@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
       const std::string block = traffic.substr(at, ReadSize);
       const char* p = block.data();
       const char* const end = p + block.size();
-      while (const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
+      while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
         ++baseLines;
-        p = static_cast<const char*>(cr) + 1;
+        p = static_cast<const char*>(lf) + 1;
       }
     }
   };

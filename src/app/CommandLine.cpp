@@ -95,10 +95,12 @@ QString CommandLineUsage() {
       "       korvane --list-profiles\n"
       "Opens a window for every saved profile (one window when none is saved).\n"
       "\n"
-      "  --profile NAME    open only the window of the saved profile NAME\n"
+      "  --profile NAME    open only the window of the saved profile NAME, as\n"
+      "                    --list-profiles names it\n"
       "  --server HOST     connect this run's windows to HOST (the saved profiles keep\n"
       "                    their own server unless saved again)\n"
-      "  --list-profiles   print the names of the saved profiles and exit\n"
+      "  --list-profiles   print the names of the saved profiles and exit (a profile\n"
+      "                    whose login name another shares is named by its identity)\n"
       "  --help            print this help and exit\n"
       "\n"
       "Without a screen, run it with QT_QPA_PLATFORM=offscreen: every line of the log\n"
@@ -112,4 +114,11 @@ QString UnknownProfileMessage(const QString& Name, const QStringList& Saved) {
   else
     message += QStringLiteral("; saved profiles: %1").arg(Saved.join(QStringLiteral(", ")));
   return message;
+}
+
+QString AmbiguousProfileMessage(const QString& Name, const QStringList& Ids) {
+  return QStringLiteral("korvane: %1 saved profiles have the login name '%2'; give one of %3 instead "
+                        "(korvane --list-profiles names each)")
+      .arg(Ids.size())
+      .arg(Name, Ids.join(QStringLiteral(", ")));
 }

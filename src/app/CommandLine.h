@@ -1,6 +1,6 @@
 #pragma once
 // The program's own command-line options, read before any window exists:
-//   --profile NAME     only that saved profile's window
+//   --profile NAME     only that saved profile's window (its login name, or its identity)
 //   --server HOST      the windows of this run talk to HOST, whatever their profiles say
 //   --list-profiles    the saved profiles, one a line, and nothing else
 //   --help             what the options are
@@ -19,6 +19,9 @@ struct TCommandLine {
 
 // The exit status for arguments that are refused and a profile that is not saved.
 inline constexpr int UsageErrorStatus = 2;
+// The exit status without a screen for a profile that another program runs already: trying
+// again will not help while it runs, so the service manager does not restart on it.
+inline constexpr int ProfileHeldStatus = 3;
 
 // Reads the arguments after the program's name.
 TCommandLine ParseCommandLine(const QStringList& Arguments);
@@ -28,3 +31,5 @@ QString CommandLineUsage();
 
 // The message for a profile asked for by name that is not among the saved ones.
 QString UnknownProfileMessage(const QString& Name, const QStringList& Saved);
+// The message for a login name that several saved profiles share: Ids are theirs.
+QString AmbiguousProfileMessage(const QString& Name, const QStringList& Ids);

@@ -50,20 +50,22 @@ void AppendAsUtf8(std::string& Out, std::string_view Bytes) {
   Out.append(Bytes);
   if (PlainAscii(Bytes)) return;
   // Else one look at each byte: printable ASCII passes; a line break becomes a blank; a byte
-  // beyond ASCII sends the line through the screen's decoding.
-  bool high = false;
+  // beyond ASCII, or a CR (which the screen shows as a mark), sends the line through the
+  // screen's decoding.
+  bool high = false, cr = false;
   for (std::size_t i = from; i < Out.size(); ++i) {
     const auto c = static_cast<unsigned char>(Out[i]);
     if (static_cast<unsigned char>(c - 0x20) < 0x60) continue;
     if (c >= 0x80) high = true;
-    else if (c == '\n' || c == '\r') Out[i] = ' ';
+    else if (c == '\r') cr = true;
+    else if (c == '\n') Out[i] = ' ';
   }
-  if (!high || ShownAsUtf8(Bytes)) return;
+  if (!cr && (!high || ShownAsUtf8(Bytes))) return;
   Out.resize(from);
   const QByteArray utf8 = FromBytes(Bytes).toUtf8();
   Out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
   for (std::size_t i = from; i < Out.size(); ++i)
-    if (Out[i] == '\n' || Out[i] == '\r') Out[i] = ' ';
+    if (Out[i] == '\n') Out[i] = ' ';
 }
 
 void AppendTwoDigits(std::string& Out, int Value) {

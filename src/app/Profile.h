@@ -18,8 +18,14 @@ struct TProfile {
   // The anti-idle interval's choices, in minutes, in the order the dialog lists them.
   static constexpr std::array<int, 4> AntiIdleMinutes{5, 10, 15, 30};
 
+  // The profile's identity: its group in the settings file ("Profile1", "Profile2", ...), given
+  // when it is first saved and kept for good. Renaming keeps it, and no other profile of the
+  // file is ever given it again, so what is keyed by it (the running copy's lock, secrets)
+  // stays the profile's. Empty until saved.
+  QString Id;
+
   // --- The setup dialog ---
-  QString LoginName = QStringLiteral("Guest");  // as typed; also the profile's name
+  QString LoginName = QStringLiteral("Guest");  // as typed; also the profile's name to people
   QString Password;                             // kept in memory only, never in the file
   QString Server = QStringLiteral("useast.battle.net");
   int Port = 6112;
@@ -45,7 +51,8 @@ struct TProfile {
   // --- The window's own switches ---
   TWindowOptions Options;
 
-  // The profile's name: the login name as typed in Setup.
+  // The profile's name as people know it: the login name as typed in Setup. Two profiles may
+  // share it; the identity tells them apart.
   QString ProfileName() const { return LoginName; }
 
   bool operator==(const TProfile&) const = default;

@@ -313,16 +313,27 @@ int Layout(const QSettings& File) {
 
 bool SameProfileName(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
+// --- Identities ---
+
+// A profile's group is "Profile" and a number above 0, as written; that group name is the
+// profile's identity. The one-window layout's settings are the first profile.
+constexpr QLatin1String GroupPrefix("Profile");
+constexpr QLatin1String OneWindowId("Profile1");
+constexpr QLatin1String LastProfileKey("LastProfile");
+
+// The number of a profile's group; 0 for any other name.
+int GroupNumber(const QString& Group) {
+  if (!Group.startsWith(GroupPrefix)) return 0;
+  bool ok = false;
+  const int n = Group.mid(GroupPrefix.size()).toInt(&ok);
+  return ok && n > 0 && Group == QString(GroupPrefix) + QString::number(n) ? n : 0;
+}
+
 // The profiles' groups, in the order they were first saved.
 QStringList ProfileGroups(const QSettings& File) {
   std::vector<std::pair<int, QString>> numbered;
-  const QString prefix = QStringLiteral("Profile");
-  for (const QString& group : File.childGroups()) {
-    if (!group.startsWith(prefix)) continue;
-    bool ok = false;
-    const int n = group.mid(prefix.size()).toInt(&ok);
-    if (ok && n > 0 && group == prefix + QString::number(n)) numbered.emplace_back(n, group);
-  }
+  for (const QString& group : File.childGroups())
+    if (const int n = GroupNumber(group)) numbered.emplace_back(n, group);
   std::sort(numbered.begin(), numbered.end());
   QStringList groups;
   for (const auto& [n, group] : numbered) groups << group;
@@ -333,10 +344,18 @@ QString GroupName(const QSettings& File, const QString& Group) {
   return File.value(Group + QStringLiteral("/Name")).toString();
 }
 
-QString FindGroup(const QSettings& File, const QString& Name) {
-  for (const QString& group : ProfileGroups(File))
-    if (SameProfileName(GroupName(File, group), Name)) return group;
-  return {};
+// Records that the group's number has been given, so that no later profile is given it again
+// (a file written before this was kept holds no record: its groups' numbers count).
+void NoteGiven(QSettings& File, const QString& Group) {
+  const int last = File.value(LastProfileKey).toString().toInt();
+  if (GroupNumber(Group) > last) File.setValue(LastProfileKey, GroupNumber(Group));
+}
+
+// A group for a profile that has none: numbered after every group given so far.
+QString NewGroup(const QSettings& File) {
+  int last = std::max(0, File.value(LastProfileKey).toString().toInt());
+  for (const QString& group : ProfileGroups(File)) last = std::max(last, GroupNumber(group));
+  return QString(GroupPrefix) + QString::number(last + 1);
 }
 
 enum class TOpen { Missing, Damaged, Blocked, OneWindow, Profiles };
@@ -368,17 +387,79 @@ bool Written(QSettings& File, const QString& FileName, QString* Error) {
   return false;
 }
 
-// Turns a one-window file into the profiles' layout, its settings the first profile unless
-// Dropped names them. The file is sound and of the one-window layout.
-void Migrate(QSettings& File, const QString& Dropped) {
+// Turns a one-window file into the profiles' layout, its settings the first profile. The file
+// is sound and of the one-window layout.
+void Migrate(QSettings& File) {
   QStringList bad;
   const TProfile old = ReadProfile(File, true, bad);
   File.clear();
   File.setValue(QStringLiteral("Format"), ProfilesFormat);
-  if (SameProfileName(old.ProfileName(), Dropped)) return;
-  File.beginGroup(QStringLiteral("Profile1"));
+  File.beginGroup(OneWindowId);
   WriteProfile(File, old);
   File.endGroup();
+  NoteGiven(File, OneWindowId);
+}
+
+// One saved profile: its identity and its login name.
+struct TEntry {
+  QString Id;
+  QString Name;
+};
+
+// The saved profiles, in the order they were first saved; nothing, with the reason in Error,
+// when the file cannot be read.
+std::optional<std::vector<TEntry>> Entries(QString* Error) {
+  const QString fileName = SettingsFileName();
+  switch (Examine(fileName)) {
+    case TOpen::Missing:
+      return std::vector<TEntry>{};
+    case TOpen::Damaged:
+    case TOpen::Blocked:
+      if (Error) *Error = DamagedText(fileName);
+      return std::nullopt;
+    case TOpen::OneWindow: {
+      const QSettings file(fileName, Format());
+      return std::vector<TEntry>{{QString(OneWindowId), file.value(QStringLiteral("Setup/Name")).toString()}};
+    }
+    case TOpen::Profiles:
+      break;
+  }
+  const QSettings file(fileName, Format());
+  std::vector<TEntry> entries;
+  for (const QString& group : ProfileGroups(file)) entries.push_back({group, GroupName(file, group)});
+  return entries;
+}
+
+QStringList FindIn(const std::vector<TEntry>& Entries, const QString& Name) {
+  for (const TEntry& e : Entries)
+    if (SameProfileName(e.Id, Name)) return {e.Id};
+  QStringList ids;
+  for (const TEntry& e : Entries)
+    if (SameProfileName(e.Name, Name)) ids << e.Id;
+  return ids;
+}
+
+// Takes out of List each name that Removed holds and adds each of Added that it lacks, in order.
+bool Apply(std::vector<std::string>& List, const std::vector<std::string>& Added, const std::vector<std::string>& Removed) {
+  const std::size_t before = List.size();
+  for (const std::string& name : Removed)
+    std::erase_if(List, [&](const std::string& n) { return SameName(n, name); });
+  bool changed = List.size() != before;
+  for (const std::string& name : Added) {
+    if (std::any_of(List.begin(), List.end(), [&](const std::string& n) { return SameName(n, name); })) continue;
+    List.push_back(name);
+    changed = true;
+  }
+  return changed;
+}
+
+// The names of After that Before lacks.
+std::vector<std::string> Missing(const std::vector<std::string>& After, const std::vector<std::string>& Before) {
+  std::vector<std::string> names;
+  for (const std::string& name : After)
+    if (std::none_of(Before.begin(), Before.end(), [&](const std::string& n) { return SameName(n, name); }))
+      names.push_back(name);
+  return names;
 }
 
 }  // namespace
@@ -388,24 +469,29 @@ QString SettingsFileName() {
 }
 
 QStringList SavedProfiles(QString* Error) {
-  const QString fileName = SettingsFileName();
-  switch (Examine(fileName)) {
-    case TOpen::Missing:
-      return {};
-    case TOpen::Damaged:
-    case TOpen::Blocked:
-      if (Error) *Error = DamagedText(fileName);
-      return {};
-    case TOpen::OneWindow: {
-      const QSettings file(fileName, Format());
-      return {file.value(QStringLiteral("Setup/Name")).toString()};
-    }
-    case TOpen::Profiles:
-      break;
-  }
-  const QSettings file(fileName, Format());
   QStringList names;
-  for (const QString& group : ProfileGroups(file)) names << GroupName(file, group);
+  if (const auto entries = Entries(Error))
+    for (const TEntry& e : *entries) names << e.Name;
+  return names;
+}
+
+QStringList SavedProfileIds(QString* Error) {
+  QStringList ids;
+  if (const auto entries = Entries(Error))
+    for (const TEntry& e : *entries) ids << e.Id;
+  return ids;
+}
+
+QStringList FindProfiles(const QString& Name, QString* Error) {
+  const auto entries = Entries(Error);
+  return entries ? FindIn(*entries, Name) : QStringList();
+}
+
+QStringList ProfileNamesForCommandLine(QString* Error) {
+  const auto entries = Entries(Error);
+  if (!entries) return {};
+  QStringList names;
+  for (const TEntry& e : *entries) names << (FindIn(*entries, e.Name) == QStringList{e.Id} ? e.Name : e.Id);
   return names;
 }
 
@@ -421,29 +507,34 @@ std::optional<TProfile> LoadProfile(const QString& Name, QString* Error) {
     return std::nullopt;
   };
   if (open == TOpen::Missing) return none();
+  const QStringList ids = FindProfiles(Name);
+  if (ids.isEmpty()) return none();
   QSettings file(fileName, Format());
   QStringList bad;
   TProfile profile;
+  QString saved;  // the login name as the file holds it
   if (open == TOpen::OneWindow) {
-    if (!SameProfileName(file.value(QStringLiteral("Setup/Name")).toString(), Name)) return none();
     profile = ReadProfile(file, true, bad);
+    saved = file.value(QStringLiteral("Setup/Name")).toString();
   } else {
-    const QString group = FindGroup(file, Name);
-    if (group.isEmpty()) return none();
-    file.beginGroup(group);
+    file.beginGroup(ids.front());
     profile = ReadProfile(file, false, bad);
     file.endGroup();
+    saved = GroupName(file, ids.front());
   }
+  profile.Id = ids.front();
   if (Error) {
+    // Named as people know it, unless that name is among what cannot be used.
+    const QString who = saved == profile.LoginName ? saved : profile.Id;
     *Error = bad.isEmpty() ? QString()
                            : QStringLiteral("The saved settings for %1 in %2 hold values Korvane cannot use (%3). "
                                             "Each of them is back at its setting at start.")
-                                 .arg(Name, fileName, bad.join(QStringLiteral(", ")));
+                                 .arg(who, fileName, bad.join(QStringLiteral(", ")));
   }
   return profile;
 }
 
-bool SaveProfile(const TProfile& Profile, QString* Error) {
+bool SaveProfile(TProfile& Profile, QString* Error) {
   const QString fileName = SettingsFileName();
   const TOpen open = Examine(fileName);
   // Saving is the person's word to replace a file that cannot be read. Something that is no
@@ -454,23 +545,22 @@ bool SaveProfile(const TProfile& Profile, QString* Error) {
   }
   QSettings file(fileName, Format());
   if (open == TOpen::OneWindow)
-    Migrate(file, Profile.ProfileName());
+    Migrate(file);
   else if (open != TOpen::Profiles)
     file.setValue(QStringLiteral("Format"), ProfilesFormat);
-  QString group = FindGroup(file, Profile.ProfileName());
-  if (group.isEmpty()) {
-    const QStringList groups = ProfileGroups(file);
-    const int next = groups.isEmpty() ? 1 : groups.back().mid(7).toInt() + 1;
-    group = QStringLiteral("Profile%1").arg(next);
-  }
+  // A profile keeps its group, also when the file has lost it since (then it is written anew).
+  const QString group = GroupNumber(Profile.Id) ? Profile.Id : NewGroup(file);
+  NoteGiven(file, group);
   file.remove(group);
   file.beginGroup(group);
   WriteProfile(file, Profile);
   file.endGroup();
-  return Written(file, fileName, Error);
+  if (!Written(file, fileName, Error)) return false;
+  Profile.Id = group;
+  return true;
 }
 
-bool ForgetProfile(const QString& Name, QString* Error) {
+bool ForgetProfile(const QString& Id, QString* Error) {
   const QString fileName = SettingsFileName();
   const TOpen open = Examine(fileName);
   if (open == TOpen::Missing) return true;
@@ -480,12 +570,59 @@ bool ForgetProfile(const QString& Name, QString* Error) {
   }
   QSettings file(fileName, Format());
   if (open == TOpen::OneWindow) {
-    if (!SameProfileName(file.value(QStringLiteral("Setup/Name")).toString(), Name)) return true;
-    Migrate(file, Name);
-  } else {
-    const QString group = FindGroup(file, Name);
-    if (group.isEmpty()) return true;
-    file.remove(group);
+    if (Id != OneWindowId) return true;
+    Migrate(file);
+  } else if (!ProfileGroups(file).contains(Id)) {
+    return true;
   }
+  // Its number stays given: whatever was keyed by the identity never passes to another profile.
+  NoteGiven(file, Id);
+  file.remove(Id);
+  return Written(file, fileName, Error);
+}
+
+TOwnerChange OwnerChange(const TBotSettings& Before, const TBotSettings& After) {
+  TOwnerChange change;
+  change.AlliesAdded = Missing(After.Allies, Before.Allies);
+  change.AlliesRemoved = Missing(Before.Allies, After.Allies);
+  change.EnemiesAdded = Missing(After.Enemies, Before.Enemies);
+  change.EnemiesRemoved = Missing(Before.Enemies, After.Enemies);
+  if (After.AutoBan != Before.AutoBan) change.AutoBan = After.AutoBan;
+  return change;
+}
+
+bool SaveOwnerChange(const QString& Id, const TOwnerChange& Change, QString* Error) {
+  const QString fileName = SettingsFileName();
+  const TOpen open = Examine(fileName);
+  if (open == TOpen::Damaged || open == TOpen::Blocked) {
+    if (Error) *Error = DamagedText(fileName);
+    return false;
+  }
+  const bool saved = open == TOpen::OneWindow ? Id == OneWindowId
+                     : open == TOpen::Profiles ? ProfileGroups(QSettings(fileName, Format())).contains(Id)
+                                               : false;
+  if (!saved) {
+    if (Error) *Error = QStringLiteral("The profile is no longer saved in %1.").arg(fileName);
+    return false;
+  }
+  if (Change.Empty()) return true;
+  QSettings file(fileName, Format());
+  if (open == TOpen::OneWindow) Migrate(file);
+  file.beginGroup(Id);
+  TReader reader(file, false);
+  std::vector<std::string> allies, enemies;
+  reader.Names(QStringLiteral("Allies"), allies, TKind::Name);
+  reader.Names(QStringLiteral("Enemies"), enemies, TKind::Name);
+  // Only a list that changes is written again: the other stays as saved, to the byte.
+  if (Apply(allies, Change.AlliesAdded, Change.AlliesRemoved)) {
+    file.remove(QStringLiteral("Allies"));
+    WriteNames(file, QStringLiteral("Allies"), allies);
+  }
+  if (Apply(enemies, Change.EnemiesAdded, Change.EnemiesRemoved)) {
+    file.remove(QStringLiteral("Enemies"));
+    WriteNames(file, QStringLiteral("Enemies"), enemies);
+  }
+  if (Change.AutoBan) file.setValue(QStringLiteral("Configuration/AutobanStatus"), *Change.AutoBan ? 1 : 0);
+  file.endGroup();
   return Written(file, fileName, Error);
 }

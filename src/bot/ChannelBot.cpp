@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "BanAnswer.h"
 #include "BotText.h"
 #include "Dialogs.h"
 
@@ -52,6 +53,14 @@ std::string Shown(std::string_view Name) {
 }
 
 constexpr std::string_view BanCommand = "/ban ";
+// What other bots take a command word to begin with.
+constexpr char CommandPrefix = '!';
+
+// The marks of the bot's lines that it follows until they leave (TOutLine::Tag): its bans,
+// whose answers it waits for; Scan Allies' questions, one at a time; the anti-idle line.
+constexpr std::uint32_t BanTag = 1;
+constexpr std::uint32_t ScanTag = 2;
+constexpr std::uint32_t IdleTag = 3;
 
 bool IsBan(const std::string& Line) {
   return Line.size() > BanCommand.size() && SameName(std::string_view(Line).substr(0, BanCommand.size()), BanCommand);
@@ -115,14 +124,16 @@ void TChannelBot::Chain() {
   ChainSlot(chat->OnWhisper, self, [this](TObject*, std::string Name, std::string Flags, std::string Text) {
     HandleWhisper(Name, Flags, Text);
   });
-  ChainSlot(chat->OnInfo, self, [this](TObject*, std::string, std::string, std::string Text) { HandleInfo(Text); });
+  ChainSlot(chat->OnInfo, self,
+            [this](TObject*, std::string, std::string, std::string Text) { HandleBanAnswer(Text, false); });
   ChainSlot(chat->OnError, self, [this](TObject*, std::string, std::string, std::string, std::string, std::string Text) {
-    HandleError(Text);
+    HandleBanAnswer(Text, true);
   });
   ChainSlot(chat->OnLineSent, self, [this](TObject*, std::string Text) { HandleLineSent(Text); });
-  ChainSlot(chat->OnBotLinesDropped, self, [this](TObject*, int Count) {
-    Note(TNoteKind::Problem, "The bot had more lines than the queue takes: " + std::to_string(Count) +
-                                 (Count == 1 ? " of them was dropped" : " of them were dropped"));
+  // Said at once, once a burst: the bans and squelches are never among them.
+  ChainSlot(chat->OnBotLinesDropped, self, [this](TObject*, int) {
+    Note(TNoteKind::Problem,
+         "The bot has more lines than the queue takes: its replies are dropped until those waiting have left");
   });
 }
 
@@ -145,6 +156,8 @@ bool TChannelBot::IsEnemy(std::string_view Name) const {
 bool TChannelBot::MayCommand(std::string_view Name) const {
   return IsOwner(Name) || (FSettings.RespondToAllies && IsAlly(Name));
 }
+
+bool TChannelBot::TextCutShort() const { return FChat && FChat->TextUnclosed(); }
 
 bool TChannelBot::Usable(std::string_view Name, std::string_view What) {
   if (Name.empty()) return false;
@@ -175,9 +188,11 @@ void TChannelBot::HandleConnect() {
   FMembers.clear();
   FBanned.clear();
   FRefused.clear();
-  FQueuedBans.clear();
   FBansAnswering.clear();
   FBanPaused = false;
+  FSelfFlagsKnown = false;
+  // The queue's lines went with the old connection.
+  FScan.clear();
 }
 
 void TChannelBot::HandleChannel(const std::string&) {
@@ -188,13 +203,17 @@ void TChannelBot::HandleChannel(const std::string&) {
   FSpam.Forget();
   // Bans meant for the channel left behind must not reach the new one.
   if (FChat) FChat->WithdrawLines(TOutClass::Guard, IsBan);
-  FQueuedBans.clear();
   // A new channel, new rights: Autoban tries again with whoever is listed there.
   FBanPaused = false;
+  FSelfFlagsKnown = false;
 }
 
 void TChannelBot::HandleShowUser(const std::string& Name, const std::string& Flags) {
-  if (Name.empty() || IsSelf(Name)) return;
+  if (Name.empty()) return;
+  if (IsSelf(Name)) {
+    NoteSelfFlags(Flags);
+    return;
+  }
   FMembers[LowerName(Name)] = Name;
   See(Name, Flags, "in the channel", FClock());
   GuardEntry(Name);
@@ -212,7 +231,13 @@ void TChannelBot::HandleJoin(const std::string& Name, const std::string& Flags) 
 }
 
 void TChannelBot::HandleLeave(const std::string& Name, const std::string& Flags) {
-  if (Name.empty() || IsSelf(Name)) return;
+  if (Name.empty()) return;
+  if (IsSelf(Name)) {
+    // Put out of the channel (a kick): nobody is with us until the client goes back, and bans
+    // waiting for the channel would be refused as if the bot lacked the rights.
+    HandleChannel(std::string());
+    return;
+  }
   const std::string key = LowerName(Name);
   FMembers.erase(key);
   FBanned.erase(key);
@@ -224,8 +249,12 @@ void TChannelBot::HandleLeave(const std::string& Name, const std::string& Flags)
 void TChannelBot::HandleUserFlags(const std::string& Name, const std::string& Flags) {
   if (Name.empty()) return;
   if (IsSelf(Name)) {
-    // Our own rights changed (or were said again): worth another try.
-    ResumeAutoBan();
+    // Our own flags changed: our rights may have, worth another try. The same flags said again
+    // (gateways often say them twice) change nothing.
+    const bool known = FSelfFlagsKnown;
+    const unsigned before = FSelfFlags;
+    NoteSelfFlags(Flags);
+    if (!known || FSelfFlags != before) ResumeAutoBan();
     return;
   }
   See(Name, Flags, "in the channel", FClock());
@@ -239,7 +268,7 @@ void TChannelBot::HandleTalk(const std::string& Name, const std::string& Flags, 
   const std::int64_t now = FClock();
   See(Name, Flags, "talking", now);
   if (CatchSpammer(Name, Text, now)) return;
-  if (RunCommand(Name, Text, false)) return;
+  if (!TextCutShort() && RunCommand(Name, Text, false)) return;
   Respond(Name, Text, now);
 }
 
@@ -253,7 +282,7 @@ void TChannelBot::HandleEmote(const std::string& Name, const std::string& Flags,
 void TChannelBot::HandleWhisper(const std::string& Name, const std::string&, const std::string& Text) {
   if (Name.empty() || IsSelf(Name)) return;
   if (CatchSpammer(Name, Text, FClock())) return;
-  RunCommand(Name, Text, true);
+  if (!TextCutShort()) RunCommand(Name, Text, true);
 }
 
 // --- Autoban ---
@@ -265,41 +294,67 @@ void TChannelBot::GuardEntry(const std::string& Name) {
   if (FRefused.count(key) != 0) return;                   // refused once: not until they enter again
   if (!FBanned.insert(key).second) return;                 // once for one entry
   if (!Usable(Name, "Autoban")) return;
-  // Known as ours before it is sent: with nothing waiting it leaves at once.
-  FQueuedBans.insert(key);
-  if (!Send(std::string(BanCommand) + Name, TOutClass::Guard)) {  // already waiting, or no room
-    FQueuedBans.erase(key);
-    return;
-  }
+  // The record that the ban is the bot's goes with the line (its tag), not with this entry:
+  // when it still waits from an earlier entry, it stays the bot's.
+  if (!Send(std::string(BanCommand) + Name, TOutClass::Guard, BanTag)) return;  // already waiting
   Note(TNoteKind::Action, "Autoban: banning " + Name);
 }
 
-// The bot learns whether it may ban from the gateway's answers, not from its flags: which
-// flags allow a ban differs from gateway to gateway.
+void TChannelBot::NoteSelfFlags(std::string_view Flags) {
+  FSelfFlags = FlagBits(Flags);
+  FSelfFlagsKnown = true;
+}
+
 void TChannelBot::HandleLineSent(const std::string& Text) {
-  if (!IsBan(Text)) return;
-  std::string key = LowerName(std::string_view(Text).substr(BanCommand.size()));
-  if (FQueuedBans.erase(key) == 0) return;  // the person's own ban
-  FBansAnswering.emplace_back(std::move(key), FClock());
+  if (!FChat) return;
+  switch (FChat->SentTag()) {
+    case BanTag:
+      if (IsBan(Text)) {
+        std::string name = Text.substr(BanCommand.size());
+        FBansAnswering.push_back({LowerName(name), std::move(name), FClock()});
+      }
+      return;
+    case ScanTag:
+      ScanNext();
+      return;
+    default:
+      return;
+  }
 }
 
-void TChannelBot::HandleInfo(const std::string& Text) {
-  static constexpr std::string_view done = " has been banned by ";
-  const std::size_t at = Text.find(done);
-  if (at == std::string::npos) return;
-  const std::string key = LowerName(std::string_view(Text).substr(0, at));
-  std::erase_if(FBansAnswering, [&](const auto& Ban) { return Ban.first == key; });
-}
-
-void TChannelBot::HandleError(const std::string& Text) {
+// The bot learns whether it may ban from the gateway's answers, not from its flags: which
+// flags allow a ban differs from gateway to gateway. The gateway answers a connection's lines
+// in order, so an answer belongs to the oldest ban still waiting for one.
+void TChannelBot::HandleBanAnswer(std::string_view Text, bool Error) {
+  if (FBansAnswering.empty()) return;  // most lines come while no ban waits
   const std::int64_t now = FClock();
-  while (!FBansAnswering.empty() && now - FBansAnswering.front().second > BanAnswerMs) FBansAnswering.pop_front();
+  while (!FBansAnswering.empty() && now - FBansAnswering.front().At > BanAnswerMs) FBansAnswering.pop_front();
   if (FBansAnswering.empty()) return;
-  // A line the flood quota kept back was never read: that says nothing about rights.
-  if (Text.find("quota") != std::string::npos) return;
-  FRefused.insert(FBansAnswering.front().first);
-  FBansAnswering.pop_front();
-  PauseAutoBan();
+  const TBanAnswer answer = ReadBanAnswer(Text, Error);
+  switch (answer.Kind) {
+    case TBanAnswerKind::None:
+      return;
+    case TBanAnswerKind::Banned: {
+      // Those before it had their answers too, understood or not.
+      const auto done = std::find_if(FBansAnswering.begin(), FBansAnswering.end(),
+                                     [&](const TBanSent& Ban) { return SameName(Ban.Key, answer.Name); });
+      if (done != FBansAnswering.end()) FBansAnswering.erase(FBansAnswering.begin(), std::next(done));
+      return;
+    }
+    case TBanAnswerKind::NotThisUser: {
+      const TBanSent ban = std::move(FBansAnswering.front());
+      FBansAnswering.pop_front();
+      FRefused.insert(ban.Key);
+      Note(TNoteKind::Problem, "Autoban: the gateway would not ban " + ban.Name + " (" + std::string(Text) +
+                                   "); not tried again until " + ban.Name + " enters again");
+      return;
+    }
+    case TBanAnswerKind::NoRights:
+      FRefused.insert(FBansAnswering.front().Key);
+      FBansAnswering.pop_front();
+      PauseAutoBan();
+      return;
+  }
 }
 
 void TChannelBot::PauseAutoBan() {
@@ -313,7 +368,6 @@ void TChannelBot::PauseAutoBan() {
       return true;
     });
   }
-  FQueuedBans.clear();
   Note(TNoteKind::Problem, "Autoban: the gateway refused a ban; the bot lacks the rights to ban in " +
                                (FChat ? FChat->CurrentChannel() : std::string()) +
                                " and bans nobody there until its rights change");
@@ -344,7 +398,7 @@ bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text,
   if (!FSettings.SquelchSpammers || IsOwner(Name) || IsAlly(Name)) return false;
   const TSpamWatch::Verdict verdict = FSpam.Line(Name, Text, Now);
   if (verdict == TSpamWatch::Verdict::Fine) return false;
-  if (!Usable(Name, "Squelch Spammers") || !Send("/squelch " + Name, TOutClass::Guard)) return true;
+  if (!Usable(Name, "Squelch Spammers") || !Send("/squelch " + Name, TOutClass::Guard)) return true;  // waits already
   Note(TNoteKind::Action, "Squelch Spammers: squelching " + Name +
                               (verdict == TSpamWatch::Verdict::TooFast ? " (more than 5 lines in 5 seconds)"
                                                                        : " (the same line 3 times running)"));
@@ -362,7 +416,8 @@ void TChannelBot::Respond(const std::string& Name, const std::string& Text, std:
     if (last != FAnswered.end() && Now - last->second < ResponseQuietMs) continue;
     Prune(FAnswered, Now, ResponseQuietMs);
     FAnswered[FAnswerKey] = Now;
-    Say(ReplaceAll(response, "@user", Name));
+    // The response is the owner's: a "!" it begins with is theirs, one from the name is not.
+    Say(ReplaceAll(response, "@user", Name), Name, SpokenText(response).starts_with(CommandPrefix));
     return;  // one response a line
   }
 }
@@ -370,10 +425,17 @@ void TChannelBot::Respond(const std::string& Name, const std::string& Text, std:
 // --- Anti-idle and the side buttons ---
 
 void TChannelBot::AntiIdleTick(const std::string& InputLine) {
+  // One waits at most: on a link that holds lines back they must not pile up.
+  if (FChat && FChat->TaggedWaiting(IdleTag) > 0) {
+    Note(TNoteKind::Problem, "Anti-idle: the last anti-idle line has not left yet; this one is not sent");
+    return;
+  }
   if (FSettings.KeepTrackOfIdles) ++FIdles;
-  // The person's own text, as they typed it: it may be one of the gateway's commands.
+  // The person's own text, as they typed it: it may be one of the gateway's commands. In the
+  // bot's turn, after the guard's lines, and never dropped for room (it is tagged).
   Send(FSettings.AntiIdleText.empty() ? InputLine
-                                      : ReplaceAll(FSettings.AntiIdleText, "@time", std::to_string(FIdles)));
+                                      : ReplaceAll(FSettings.AntiIdleText, "@time", std::to_string(FIdles)),
+       TOutClass::Bot, IdleTag);
 }
 
 void TChannelBot::PersonSpoke() { FIdles = 0; }
@@ -388,8 +450,18 @@ void TChannelBot::ScanAllies() {
   }
   Note(TNoteKind::Action, "Scan Allies: asking where " + std::to_string(allies.size()) +
                               (allies.size() == 1 ? " ally is" : " allies are"));
-  // Asked for by the person: in the person's turn.
-  for (const std::string& name : allies) Send("/whereis " + name, TOutClass::Person);
+  FScan.assign(allies.begin(), allies.end());
+  // In the bot's own turn, one line waiting at a time (the next when it has left), so that
+  // however many allies there are, a ban never waits behind more than one of them.
+  if (FChat && FChat->TaggedWaiting(ScanTag) == 0) ScanNext();
+}
+
+void TChannelBot::ScanNext() {
+  while (!FScan.empty()) {
+    const std::string name = std::move(FScan.front());
+    FScan.pop_front();
+    if (Send("/whereis " + name, TOutClass::Bot, ScanTag)) return;
+  }
 }
 
 void TChannelBot::UserInfo(const std::string& Name) {
@@ -398,16 +470,28 @@ void TChannelBot::UserInfo(const std::string& Name) {
 
 // --- Lines out ---
 
-bool TChannelBot::Send(const std::string& Line, TOutClass Class) { return FChat && FChat->SendLine(Line, Class); }
+bool TChannelBot::Send(const std::string& Line, TOutClass Class, std::uint32_t Tag) {
+  return FChat && FChat->SendLine(Line, Class, Tag);
+}
 
-void TChannelBot::Say(std::string_view Text) {
+bool TChannelBot::Say(std::string_view Text, const std::string& For, bool OwnersWords) {
   const std::string line = SpokenText(OneLine(SpokenText(Text), MaxSpokenBytes));
-  if (!line.empty()) Send(line);
+  if (line.empty()) return true;
+  // Another bot that takes this one for its owner would obey it. Not said rather than marked:
+  // a blank in front is trimmed by many bots, and a mark leaves the command for those that
+  // look for it anywhere in the line.
+  if (line.front() == CommandPrefix && !OwnersWords) {
+    Note(TNoteKind::Problem, "Not said for " + Shown(For) + ": a line that begins with \"" + CommandPrefix +
+                                 "\" could command another bot; only the owner may have it said");
+    return false;
+  }
+  Send(line);
+  return true;
 }
 
 void TChannelBot::Reply(const std::string& To, bool Whispered, std::string_view Text) {
   if (!Whispered) {
-    Say(Text);
+    Say(Text, To, IsOwner(To));
     return;
   }
   const std::string line = SpokenText(Text);

@@ -32,8 +32,8 @@ class TChannelBot : public TComponent {
   // A speaker's commands are answered at most once in this time, so that two bots that command
   // each other cannot keep each other busy.
   static constexpr std::int64_t CommandQuietMs = 2000;
-  // A ban that has left waits this long for the gateway's answer; an error in that time is
-  // taken as the answer.
+  // A ban that has left waits this long for the gateway's answer; an answer in that time is
+  // taken for the oldest ban still waiting for one.
   static constexpr std::int64_t BanAnswerMs = 10000;
   // "!lastseen" names this many users.
   static constexpr std::size_t LastSeenCount = 10;
@@ -58,16 +58,18 @@ class TChannelBot : public TComponent {
 
   const TSeenUsers& SeenUsers() const { return FSeen; }
   // Autoban has learnt that the gateway refuses its bans in this channel, and waits until its
-  // rights change or it enters a channel.
+  // own flags change or it enters a channel.
   bool AutoBanPaused() const { return FBanPaused; }
   // Anti-idle lines sent since the person last spoke, counted while "Keep Track of # idles".
   int IdleCount() const { return FIdles; }
 
-  // The anti-idle tick: the anti-idle text with "@time" filled in, or else the input line.
+  // The anti-idle tick: the anti-idle text with "@time" filled in, or else the input line, in
+  // the bot's own turn; nothing (and a note) while the last tick's line still waits.
   void AntiIdleTick(const std::string& InputLine);
   // The person sent a line of their own: the idle count starts again.
   void PersonSpoke();
-  // Asks the gateway where each ally is ("/whereis NAME", one line each).
+  // Asks the gateway where each ally is ("/whereis NAME", one line each), in the bot's own turn
+  // and one line waiting at a time, so that a long list never holds a ban back.
   void ScanAllies();
   // Asks the gateway about one user ("/whois NAME").
   void UserInfo(const std::string& Name);
@@ -90,8 +92,7 @@ class TChannelBot : public TComponent {
   void HandleTalk(const std::string& Name, const std::string& Flags, const std::string& Text);
   void HandleEmote(const std::string& Name, const std::string& Flags, const std::string& Text);
   void HandleWhisper(const std::string& Name, const std::string& Flags, const std::string& Text);
-  void HandleInfo(const std::string& Text);
-  void HandleError(const std::string& Text);
+  void HandleBanAnswer(std::string_view Text, bool Error);
   void HandleLineSent(const std::string& Text);
 
   // The allies and enemies by name, made again whenever the lists change: the bot asks
@@ -102,12 +103,16 @@ class TChannelBot : public TComponent {
   bool IsAlly(std::string_view Name) const;
   bool IsEnemy(std::string_view Name) const;
   bool MayCommand(std::string_view Name) const;
+  // The text of the line being handled did not close with its quote: it is not all that was
+  // said (or not what was said), so it is never taken as a command.
+  bool TextCutShort() const;
   // A name the bot may put into a command: not empty, no byte at or below a blank.
   bool Usable(std::string_view Name, std::string_view What);
   bool Guarding() const;
   void See(const std::string& Name, const std::string& Flags, std::string_view What, std::int64_t Now);
 
   void GuardEntry(const std::string& Name);
+  void NoteSelfFlags(std::string_view Flags);
   void PauseAutoBan();
   void ResumeAutoBan();
   bool CatchSpammer(const std::string& Name, const std::string& Text, std::int64_t Now);
@@ -115,10 +120,13 @@ class TChannelBot : public TComponent {
   bool RunCommand(const std::string& Name, const std::string& Text, bool Whispered);
   void Respond(const std::string& Name, const std::string& Text, std::int64_t Now);
 
-  // Lines out. What the bot says from commands and responses never begins with "/".
-  void Say(std::string_view Text);
+  // Lines out. What the bot says from commands and responses never begins with "/", and a
+  // line said for someone other than the owner never with "!": OwnersWords when the owner
+  // asked for it. False when it was not said for that reason.
+  bool Say(std::string_view Text, const std::string& For, bool OwnersWords);
   void Reply(const std::string& To, bool Whispered, std::string_view Text);
-  bool Send(const std::string& Line, TOutClass Class = TOutClass::Bot);
+  bool Send(const std::string& Line, TOutClass Class = TOutClass::Bot, std::uint32_t Tag = 0);
+  void ScanNext();
   void Note(TNoteKind Kind, const std::string& Text);
 
   std::string SeenText(const std::string& Name) const;
@@ -141,9 +149,16 @@ class TChannelBot : public TComponent {
   TNameSet FEnemyNames;
   std::unordered_set<std::string> FBanned;                // lowered names banned for this entry
   std::unordered_set<std::string> FRefused;  // lowered names whose ban was refused, until they enter again
-  std::unordered_set<std::string> FQueuedBans;  // lowered names of the bot's bans that wait to leave
-  std::deque<std::pair<std::string, std::int64_t>> FBansAnswering;  // left, awaiting the answer
+  struct TBanSent {
+    std::string Key;   // the lowered name
+    std::string Name;  // as the ban named it
+    std::int64_t At;
+  };
+  std::deque<TBanSent> FBansAnswering;  // the bot's bans that left, in order, awaiting their answers
   bool FBanPaused = false;
+  unsigned FSelfFlags = 0;  // the bot's own flags in this channel, once said
+  bool FSelfFlagsKnown = false;
+  std::deque<std::string> FScan;  // allies Scan Allies has still to ask about
   std::vector<TStarPattern> FPatterns;  // one for each row of Responses
   TNameMap<std::int64_t> FAnswered;  // key word, line end, speaker -> last answer
   std::string FAnswerKey;            // reused: a key word found in a line costs no allocation

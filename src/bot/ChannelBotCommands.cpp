@@ -57,10 +57,12 @@ bool TChannelBot::RunCommand(const std::string& Name, const std::string& Text, b
   const TCommandWords words = w;
 
   if (Matches(words.Say, typed)) {
-    // "!say" and "!from" speak in the channel however they came.
-    Say(arg);
+    // "!say" and "!from" speak in the channel however they came; what an ally has the bot say
+    // never begins with another bot's command prefix.
+    if (!Say(arg, Name, IsOwner(Name)))
+      Reply(Name, Whispered, "Only the owner may have me say a line that begins with !");
   } else if (Matches(words.From, typed)) {
-    if (!arg.empty()) Say("<" + Name + "> " + arg);
+    if (!arg.empty()) Say("<" + Name + "> " + arg, Name, IsOwner(Name));
   } else if (Matches(words.Seen, typed)) {
     Reply(Name, Whispered, target.empty() ? "Whom? " + words.Seen + " NAME" : SeenText(target));
   } else if (Matches(words.LastSeen, typed)) {

@@ -78,6 +78,8 @@ TBattleChat::TBattleChat(QObject* AOwner) : TWinControl(AOwner) {
     HandleSocketError(Sender, Socket, Error, std::move(Msg));
   };
   FSocket->OnLookupFailed = [this](TObject* Sender, int Error) { HandleLookupFailed(Sender, Error); };
+  // Each of a name's addresses gets its share of the attempt's time.
+  FSocket->SetConnectLimit(ConnectLimitMs);
   Invalidate();
 }
 
@@ -173,7 +175,7 @@ void TBattleChat::Disconnect() {
   FLimit.Stop();
   FSilence.Stop();
   FSchedule.Reset();
-  FRejoin.clear();
+  FReturn.Stopped();
   FInSeries = false;
   KillTimer(LinkTimerId);
   Alive alive(*this);
@@ -240,7 +242,10 @@ void TBattleChat::LinkTimer() {
     case TLinkState::Connecting:
       if (!FLimit.Expired(now)) break;
       FLimit.Stop();
-      if (OnSockError)
+      // An earlier address that refused or was out of reach says more than this one's silence.
+      if (const int telling = FSocket->TellingFailure(); telling != 0 && OnSockError)
+        OnSockError(this, FSocket->SocketHandle(), telling, TSockets::ErrorText(telling));
+      else if (OnSockError)
         OnSockError(this, FSocket->SocketHandle(), WinSock::WSAETIMEDOUT,
                     "The gateway did not answer within " + std::to_string(ConnectLimitMs / 1000) + " s");
       if (!alive || generation != FGeneration) return;
@@ -282,7 +287,7 @@ void TBattleChat::SetAntiFlood(bool Value) {
   SendWaiting();  // unpaced, whatever waits leaves now; paced, the timer is set afresh
 }
 
-bool TBattleChat::SendLine(const std::string& Text, TOutClass Class) {
+bool TBattleChat::SendLine(const std::string& Text, TOutClass Class, std::uint32_t Tag) {
   // A NUL would cut the line at the gateway, and CR or LF would end it early.
   std::string line;
   line.reserve(Text.size());
@@ -308,9 +313,10 @@ bool TBattleChat::SendLine(const std::string& Text, TOutClass Class) {
   }
   bool queued = true;
   for (std::string& piece : split.Pieces)
-    queued = FQueue.Push({std::move(piece), false, Class}) == TOutQueue::TPushed::Queued && queued;
+    queued = FQueue.Push({.Text = std::move(piece), .Class = Class, .Tag = Tag}) == TOutQueue::TPushed::Queued && queued;
   Alive alive(*this);
-  ReportQueue();
+  ReportBotDropped();
+  if (alive) ReportQueue();
   if (alive) SendWaiting();
   return queued;
 }
@@ -326,7 +332,7 @@ void TBattleChat::Enqueue(std::string Text, bool KeepAlive, bool Question) {
     SendRaw(Text + "\r\n");
     return;
   }
-  FQueue.Push({std::move(Text), KeepAlive, TOutClass::Person, Question});
+  FQueue.Push({.Text = std::move(Text), .KeepAlive = KeepAlive, .Question = Question});
   if (KeepAlive) ++FOwnLinesWaiting;
   Alive alive(*this);
   ReportQueue();
@@ -371,10 +377,13 @@ void TBattleChat::SendWaiting() {
     const bool took = !FSendFailed && generation == FGeneration;
     ReportQueue();
     if (!alive) return;
-    if (took && generation == FGeneration && OnLineSent) OnLineSent(this, std::move(line.Text));
-    if (!alive) return;
-    if (FQueue.BotWaiting() == 0) ReportBotDropped();
-    if (!alive) return;
+    if (took) NoteLineLeft(line.Text, now);
+    if (took && generation == FGeneration && OnLineSent) {
+      FSentTag = line.Tag;
+      OnLineSent(this, std::move(line.Text));
+      if (!alive) return;
+      FSentTag = 0;
+    }
   }
   FSending = false;
   if (FQueue.Empty() || !Connected()) KillTimer(QueueTimerId);
@@ -396,7 +405,6 @@ void TBattleChat::DropWaiting() {
   Alive alive(*this);
   ReportQueue();
   if (alive && dropped != 0 && OnLinesDropped) OnLinesDropped(this, static_cast<int>(dropped));
-  if (alive) ReportBotDropped();
 }
 
 void TBattleChat::ReportBotDropped() {
@@ -412,6 +420,10 @@ void TBattleChat::WndProc(TMessage& Message) {
   }
   if (Message.Msg == WM_TIMER && Message.WParam == LinkTimerId) {
     LinkTimer();
+    return;
+  }
+  if (Message.Msg == WM_TIMER && Message.WParam == ReturnTimerId) {
+    ReturnTimer();
     return;
   }
   TWinControl::WndProc(Message);
@@ -485,7 +497,13 @@ void TBattleChat::HandleReceived(std::string_view Bytes) {
     }
   } receiving{*this, alive};
   FReceiving = true;
-  const auto parse = [this](std::string_view Line) { return ParseLine(Line); };
+  const auto parse = [this](std::string_view Line, std::size_t Dropped) {
+    if (!ParseLine(Line, Dropped)) return false;
+    if (Dropped == 0 || !OnLongLine) [[likely]] return true;
+    Alive living(*this);
+    OnLongLine(this, Dropped);
+    return static_cast<bool>(living);
+  };
   if (!LineBuffer.Feed(Bytes, parse)) return;
   for (;;) {
     if (!FHeld.empty()) {
@@ -562,12 +580,13 @@ class TBattleChat::OwnTexts {
   std::string& FText;
 };
 
-bool TBattleChat::ParseLine(std::string_view Line) {
+bool TBattleChat::ParseLine(std::string_view Line, std::size_t Dropped) {
   // The cut is a view of Line, whose bytes stay where they are until this line is dispatched:
   // bytes that a handler's own loop brings are held, never framed into them. Its texts are made
   // before the event is raised.
   ChatLineCut& cut = FCut;
   if (!CutLineView(Line, cut)) return true;
+  FUnclosed = cut.Unclosed || Dropped != 0;
   if (cut.Code == ChatCode::Channel) FCurrentChannel = cut.EventText();
   if (cut.Code == ChatCode::UniqueName) FUniqueName = cut.EventText();
   Alive alive(*this);
@@ -582,7 +601,8 @@ bool TBattleChat::ParseLine(std::string_view Line) {
       refused = true;
     }
   }
-  const bool rejoin = cut.Code == ChatCode::Channel && !FRejoin.empty();
+  const bool aboutReturn = NoteReturnLine(cut);
+  const ChatCode code = cut.Code;
   if (typeid(*this) == typeid(TBattleChat)) {
     // Nothing routes lines otherwise: the event's handler gets its texts made straight from
     // the line, without the five copies that DispatchEvent takes first.
@@ -594,14 +614,10 @@ bool TBattleChat::ParseLine(std::string_view Line) {
                   cut.EventText());
   }
   if (!alive) return false;
+  FUnclosed = false;
   if (generation != FGeneration) return true;
   if (refused) ScheduleEnding(Ending::Refused);
-  if (rejoin && FState == TLinkState::Connected) {
-    // Back after a lost connection: to the channel it was in, once the gateway has put us in
-    // its first one.
-    const std::string channel = std::exchange(FRejoin, std::string());
-    if (channel != FCurrentChannel) SendLine("/join " + channel);
-  }
+  if (aboutReturn && alive && generation == FGeneration && FState == TLinkState::Connected) ActOnReturnLine(code);
   return static_cast<bool>(alive);
 }
 
@@ -794,12 +810,7 @@ void TBattleChat::FinishEnding(Ending E) {
   FSilence.Stop();
   FLinkEnd = E;
   FInSeries = false;
-  if (!retry) {
-    FRejoin.clear();
-    FSchedule.Reset();
-  } else if (!FCurrentChannel.empty()) {
-    FRejoin = FCurrentChannel;
-  }
+  if (!retry) FSchedule.Reset();
   FState = NextLinkState(from, event, retry);
   if (FState == TLinkState::WaitingToReconnect) {
     const std::int64_t now = Now();

@@ -4,10 +4,12 @@
 
 #include "ChatLine.h"
 #include "Component.h"
+#include "KickReturn.h"
 #include "LineFramer.h"
 #include "LinkState.h"
 #include "OutQueue.h"
 #include "ReconnectSchedule.h"
+#include "ReturnChannel.h"
 #include "RoundTrips.h"
 #include "SilenceWatch.h"
 #include "Sockets.h"
@@ -40,8 +42,23 @@ using TLineSent = std::function<void(TObject* Sender, std::string Text)>;
 using TLinesDropped = std::function<void(TObject* Sender, int Count)>;
 using TLineRefused = std::function<void(TObject* Sender, std::string Text, std::string Reason)>;
 using TQueueChanged = std::function<void(TObject* Sender, int Waiting)>;
+// A received line ran past the framer's limit: its first LineFramer::DefaultMaxLine bytes went
+// on as the line, and the Dropped bytes after them, up to its end, were dropped.
+using TLongLine = std::function<void(TObject* Sender, std::size_t Dropped)>;
 // Milliseconds on a clock that only moves forward.
 using TClock = std::function<std::int64_t()>;
+
+// The gateway put us out of the channel, and what the client does about it.
+struct TRemoval {
+  bool Banned = false;    // banned and moved to The Void; else kicked, and in no channel
+  std::string By;         // who did it; empty when the gateway did not say
+  std::string From;       // the channel we were put out of
+  std::string ReturnTo;   // the channel asked for once DelayMs have passed; empty: not going back
+  std::int64_t DelayMs = 0;
+  bool KeptOut = false;   // not going back because of the kicks or bans before (else: not reconnecting)
+  int Kicks = 0;          // kicks within TKickReturn::WindowMs, this one included
+};
+using TRemoved = std::function<void(TObject* Sender, TRemoval Removal)>;
 
 // Why the link last ended.
 enum class TLinkEnd : std::uint8_t {
@@ -68,6 +85,8 @@ class TBattleChat : public TWinControl {
   static constexpr std::size_t MaxHeldBytes = 1024 * 1024;
   // The window timer of the link's time limits, its silence watch and its reconnect schedule.
   static constexpr unsigned LinkTimerId = 12;
+  // The window timer of the way back into the channel after a kick or a ban.
+  static constexpr unsigned ReturnTimerId = 13;
   // An attempt (lookup included) that has not connected by then fails with WSAETIMEDOUT.
   static constexpr std::int64_t ConnectLimitMs = 30000;
   // A login the gateway has neither accepted nor refused by then ends the connection.
@@ -92,8 +111,9 @@ class TBattleChat : public TWinControl {
   int ReconnectAttempt() const { return FSchedule.Attempt(); }
   // After a silent link was given up: how long nothing had arrived, in milliseconds.
   std::int64_t SilentFor() const { return FSilentFor; }
-  // The channel the next connection goes back to (the one the lost connection was in).
-  std::string RejoinChannel() const { return FRejoin; }
+  // The channel a new connection (while reconnecting) and a kick go back to: the one the
+  // gateway last put us in because we asked for it.
+  std::string RejoinChannel() const { return FReturn.Channel(); }
   // The random source of the reconnect schedule's jitter; tests give their own.
   void SetRandom(TReconnectSchedule::TRandom Random) { FSchedule.SetRandom(std::move(Random)); }
   std::string Password() const { return FPassword; }
@@ -107,6 +127,10 @@ class TBattleChat : public TWinControl {
   // By reference: the bot asks for both on every line.
   const std::string& UniqueName() const { return FUniqueName; }
   const std::string& CurrentChannel() const { return FCurrentChannel; }
+  // While the event of a received line is raised: the line quotes its text (talk, whisper,
+  // emote...) and the text does not close with its quote, or the line ran past the framer's
+  // limit. Such a text is not all that was said: it is shown, but never taken as a command.
+  bool TextUnclosed() const { return FUnclosed; }
   // Paces the outgoing lines by the gateway's flood quota; off, they leave at once.
   bool AntiFlood() const { return FAntiFlood; }
   void SetAntiFlood(bool Value);
@@ -114,11 +138,19 @@ class TBattleChat : public TWinControl {
   int Waiting() const { return static_cast<int>(FQueue.Size()); }
   // Of those, the bot's (its guard lines and replies).
   int BotWaiting() const { return static_cast<int>(FQueue.BotWaiting()); }
+  // Of those, the lines sent with this tag.
+  int TaggedWaiting(std::uint32_t Tag) const { return static_cast<int>(FQueue.Tagged(Tag)); }
+  // While OnLineSent runs: the tag the line was sent with (0 for none).
+  std::uint32_t SentTag() const { return FSentTag; }
   // How long past the gateway's window the queue still counts a sent line: sized by the
   // round trips this connection has shown (TRoundTrips), at most FloodQuota::MaxSlackMs.
   std::int64_t QueueSlack() const { return FQueue.Slack(); }
-  // The clock that paces the queue; tests drive their own.
-  void SetClock(TClock Clock) { FClock = std::move(Clock); }
+  // The clock that paces the queue and times the link (the socket's address shares too); tests
+  // drive their own.
+  void SetClock(TClock Clock) {
+    FClock = std::move(Clock);
+    FSocket->SetClock(FClock);
+  }
 
   // Events, in declaration order.
   TNotifyEvent OnConnect;
@@ -144,9 +176,13 @@ class TBattleChat : public TWinControl {
   TQueueChanged OnQueueChanged;
   // LinkState changed.
   TNotifyEvent OnLinkChanged;
-  // The bot's lines found the queue's room for them full: how many were dropped, said once
-  // when the bot's waiting lines have all gone.
+  // A reply of the bot's found the queue's room for them full and was dropped: said at once,
+  // once a burst (until none of the bot's lines waits), with how many so far.
   TLinesDropped OnBotLinesDropped;
+  // Kicked (after the leave about ourselves) or banned (after the channel it moved us to).
+  TRemoved OnRemoved;
+  // Raised after the line's own event.
+  TLongLine OnLongLine;
 
   // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 4 Port outside 1 to 65535; 5 already
   // connected or connecting; 6 the socket raised; 7 Server longer than 255 bytes. While waiting
@@ -158,9 +194,9 @@ class TBattleChat : public TWinControl {
   // Queues one chat line (CR, LF and NUL dropped; split when too long), sent with CR LF after
   // the login, paced while AntiFlood is on, in its class's turn (the person's lines first, then
   // the guard's, then the bot's). With no connection at all it goes to the socket at once.
-  // False when the line was not queued: refused, a guard line that already waits, or a line of
-  // the bot's for which there was no room.
-  bool SendLine(const std::string& Text, TOutClass Class = TOutClass::Person);
+  // False when the line was not queued: refused, a guard line that already waits, or a reply of
+  // the bot's for which there was no room. A Tag (see TOutLine) marks every piece of the line.
+  bool SendLine(const std::string& Text, TOutClass Class = TOutClass::Person, std::uint32_t Tag = 0);
   // Takes back the waiting lines of one class that Which picks; returns how many.
   int WithdrawLines(TOutClass Class, const std::function<bool(const std::string&)>& Which);
 
@@ -173,8 +209,9 @@ class TBattleChat : public TWinControl {
   void WndProc(TMessage& Message) override;
   void SendLogin();
   void SendRaw(const std::string& Bytes);
-  // False when a handler ended the component's life.
-  bool ParseLine(std::string_view Line);
+  // False when a handler ended the component's life. Dropped: the bytes the framer dropped past
+  // its limit.
+  bool ParseLine(std::string_view Line, std::size_t Dropped = 0);
   void HandleData(TObject* Sender, int Socket);
   void HandleSessionConnected(TObject* Sender, int Socket);
   void HandleSessionClosed(TObject* Sender, int Socket);
@@ -229,6 +266,18 @@ class TBattleChat : public TWinControl {
   template <class Texts>
   void Route(ChatCode Code, std::string_view EventID, Texts& T);
   std::int64_t Now() const;
+  // The way back into the channel (BattleChatReturn.cpp). Before a line's event: what it says
+  // about our channel; true when it needs ActOnReturnLine after its event.
+  bool NoteReturnLine(const ChatLineCut& Cut);
+  // After the event of a channel line or of the leave about ourselves, while logged in.
+  void ActOnReturnLine(ChatCode Code);
+  // A chat line has left for the gateway at Now.
+  void NoteLineLeft(const std::string& Text, std::int64_t Now);
+  // The plan after a kick or a ban: to Channel (if any) after Wait, or kept out.
+  void PlanReturn(TRemoval& Removal, const std::string& Channel, std::int64_t Wait, std::int64_t Now);
+  void CancelReturn();
+  void ReturnTimer();
+  void AskReturn(const std::string& Channel);
 
   TSockets* FSocket = nullptr;
   LineFramer LineBuffer;   // the unfinished line
@@ -236,6 +285,7 @@ class TBattleChat : public TWinControl {
   bool FReadOwed = false;  // a read was put off because FHeld was full
   ChatLineCut FCut;        // the cut of the line being parsed, reused for every line
   bool FReceiving = false;
+  bool FUnclosed = false;  // TextUnclosed
   TLinkState FState = TLinkState::NotConnected;
   TLinkEnd FLinkEnd = TLinkEnd::None;
   bool FReconnect = false;  // the window switches it on from its Options menu
@@ -246,7 +296,16 @@ class TBattleChat : public TWinControl {
   std::int64_t FReconnectAt = 0;
   std::int64_t FReconnectDelay = 0;
   std::int64_t FSilentFor = 0;
-  std::string FRejoin;
+  TReturnChannel FReturn;
+  TKickReturn FKicks;
+  std::string FKickedBy;    // from the gateway's line that we were kicked, until our leave
+  std::string FBannedBy;    // likewise for a ban, until the channel it moves us to
+  std::string FBannedFrom;  // the channel we were in when the ban was said
+  std::string FOwnAsk;      // the line of our own way back, until it leaves
+  std::string FReturnTo;    // while a way back is planned: where, when, for which connection
+  std::int64_t FReturnAt = 0;
+  unsigned FReturnGeneration = 0;
+  bool FReturnPlanned = false;
   std::string FUserName;
   std::string FPassword;
   std::string FServer;
@@ -258,6 +317,7 @@ class TBattleChat : public TWinControl {
   bool FAntiFlood = true;
   bool FSending = false;
   int FOwnLinesWaiting = 0;         // keep-alive lines in the queue
+  std::uint32_t FSentTag = 0;       // the tag of the line OnLineSent reports
   bool FSendFailed = false;         // the socket reported an error while taking a line
   std::int64_t FLoginSentAt = -1;   // until the login's first answer arrives
   int FReportedWaiting = 0;

@@ -56,6 +56,9 @@ std::string_view Fixed(std::string_view& R, std::size_t n) {
 // R without its first and last character, whatever they are.
 std::string_view InnerRest(std::string_view R) { return R.size() <= 2 ? std::string_view{} : R.substr(1, R.size() - 2); }
 
+// Whether R is not a text between two quotes.
+bool Unquoted(std::string_view R) { return R.size() < 2 || R.front() != '"' || R.back() != '"'; }
+
 // The event of each code "1cd" and "2cd", by c * 10 + d.
 constexpr auto CodeTable = [] {
   std::array<std::array<ChatCode, 100>, 2> t{};
@@ -97,11 +100,13 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
     c.EventID = c.Event = c.Speaker = c.Flags = {};
     c.TextHead = blank ? code : std::string_view{};
     c.TextTail = blank ? R : Line;
+    c.Unclosed = false;
     return true;
   }
   c.EventID = code;
   c.TextHead = {};
   std::string_view event, speaker, flags, text;
+  bool unclosed = false;
   switch (c.Code) {
     case ChatCode::ShowUser:
     case ChatCode::Join:
@@ -109,6 +114,12 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
     case ChatCode::Broadcast: {
       Words words(R, Line);
       event = words.Next();
+      // A broadcast without a speaker ("1006 _ "Announcement from carol: ..."", as gateways
+      // send their announcements): the whole quoted rest is its text.
+      if (c.Code == ChatCode::Broadcast && !R.empty() && R.front() == '"') {
+        text = InnerRest(R);
+        break;
+      }
       speaker = words.Next();
       flags = words.Next();
       text = R;
@@ -122,11 +133,13 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
       event = words.Next();
       speaker = words.Next();
       flags = words.Next();
+      unclosed = Unquoted(R);
       text = InnerRest(R);
       break;
     }
     case ChatCode::Channel:
       event = Fixed(R, 7);
+      unclosed = Unquoted(R);
       text = InnerRest(R);
       break;
     case ChatCode::UserFlags: {
@@ -140,10 +153,12 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
     }
     case ChatCode::Info:
       event = Fixed(R, 4);
+      unclosed = Unquoted(R);
       text = InnerRest(R);
       break;
     case ChatCode::Error:
       event = Fixed(R, 5);
+      unclosed = Unquoted(R);
       text = InnerRest(R);
       break;
     case ChatCode::KeepAlive:
@@ -160,6 +175,7 @@ bool CutLineView(std::string_view Line, ChatLineCut& Out) {
   c.Speaker = speaker;
   c.Flags = flags;
   c.TextTail = text;
+  c.Unclosed = unclosed;
   return true;
 }
 
@@ -167,5 +183,5 @@ std::optional<ChatEvent> CutLine(std::string_view Line) {
   ChatLineCut c;
   if (!CutLineView(Line, c)) return std::nullopt;
   return ChatEvent{std::string(c.EventID), std::string(c.Event), std::string(c.Speaker), std::string(c.Flags),
-                   c.EventText()};
+                   c.EventText(), c.Unclosed};
 }

@@ -12,6 +12,7 @@ struct ChatEvent {
   std::string Speaker;
   std::string Flags;
   std::string EventText;
+  bool Unclosed = false;  // as ChatLineCut::Unclosed
 };
 
 // The fourteen event codes the cutter knows; None for any other first four characters.
@@ -46,6 +47,9 @@ struct ChatLineCut {
   std::string_view Flags;
   std::string_view TextHead;
   std::string_view TextTail;
+  // The text of a line that quotes it (talk, whisper, emote, channel, info, error) does not
+  // stand between two quotes: the line was cut short, so its text is not all that was said.
+  bool Unclosed = false;
 
   std::string EventText() const {
     if (TextHead.empty()) return std::string(TextTail);

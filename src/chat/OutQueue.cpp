@@ -22,6 +22,11 @@ TOutQueue::TPushed TOutQueue::Push(TOutLine Line) {
     FLines[Index(TOutClass::Person)].push_front(std::move(Line));
     return TPushed::Queued;
   }
+  // Nothing of the bot's waits: whatever is dropped from now on is news again.
+  if (Line.Class != TOutClass::Person && BotWaiting() == 0) FDropTold = false;
+  const auto dropped = [this] {
+    if (!FDropTold) ++FDropped;
+  };
   switch (Line.Class) {
     case TOutClass::Person:
       break;
@@ -29,23 +34,34 @@ TOutQueue::TPushed TOutQueue::Push(TOutLine Line) {
       if (std::any_of(guard.begin(), guard.end(), [&](const TOutLine& l) { return SameLine(l.Text, Line.Text); }))
         return TPushed::Duplicate;
       if (BotWaiting() >= MaxBotLines) {
-        if (replies.empty()) {
-          ++FDropped;
-          return TPushed::Dropped;
+        const auto newest = std::find_if(replies.rbegin(), replies.rend(), [](const TOutLine& l) { return l.Tag == 0; });
+        if (newest != replies.rend()) {
+          replies.erase(std::next(newest).base());
+          dropped();
         }
-        replies.pop_back();
-        ++FDropped;
       }
       break;
     case TOutClass::Bot:
-      if (BotWaiting() >= MaxBotLines) {
-        ++FDropped;
+      if (Line.Tag == 0 && BotWaiting() >= MaxBotLines) {
+        dropped();
         return TPushed::Dropped;
       }
       break;
   }
   FLines[Index(Line.Class)].push_back(std::move(Line));
   return TPushed::Queued;
+}
+
+std::size_t TOutQueue::Tagged(std::uint32_t Tag) const {
+  std::size_t n = 0;
+  for (const auto& lines : FLines)
+    n += static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [Tag](const TOutLine& l) { return l.Tag == Tag; }));
+  return n;
+}
+
+std::size_t TOutQueue::TakeDropped() {
+  if (FDropped != 0) FDropTold = true;
+  return std::exchange(FDropped, 0);
 }
 
 std::size_t TOutQueue::Next() const {

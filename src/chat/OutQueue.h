@@ -2,8 +2,9 @@
 // The chat client's outgoing lines, waiting for the gateway's flood quota to let them go. Three
 // classes leave in this order: what the person typed, then the guard's bans and squelches,
 // then the bot's replies; within a class, first in first out. The silence watch's question goes
-// ahead of them all. The bot's two classes share a bounded room. Pure: the caller brings the
-// clock and does the sending.
+// ahead of them all. The bot's replies have a bounded room; its guard lines always wait (the
+// guard queues one per name, so the channel bounds them). Pure: the caller brings the clock and
+// does the sending.
 
 #include "FloodQuota.h"
 
@@ -29,20 +30,24 @@ struct TOutLine {
   // The silence watch's question: it leaves ahead of every waiting line, whatever its class, so
   // that a long paste cannot hold it back past its answer's time.
   bool Question = false;
+  // The sender's mark on a line it follows until it leaves (0: none). A tagged line is never
+  // dropped for room: its sender keeps few of them waiting.
+  std::uint32_t Tag = 0;
 };
 
 class TOutQueue {
  public:
-  // At most this many of the bot's lines (guard and replies together) wait at any time.
+  // A reply finds room only while fewer than this many of the bot's lines (guard lines and
+  // replies together) wait.
   static constexpr std::size_t MaxBotLines = 20;
 
   enum class TPushed {
     Queued,
     Duplicate,  // the same guard line already waits
-    Dropped,    // no room left for the bot's line
+    Dropped,    // no room left for the bot's reply
   };
-  // A guard line that finds the bot's room full takes the place of the newest reply; a reply
-  // that finds it full is dropped, as is a guard line when no reply is left to give way.
+  // A reply that finds the bot's room full is dropped. A guard line always waits: when the room
+  // is full it takes the place of the newest untagged reply, if any. Tagged lines always wait.
   TPushed Push(TOutLine Line);
   bool Empty() const { return Size() == 0; }
   std::size_t Size() const { return FLines[0].size() + FLines[1].size() + FLines[2].size(); }
@@ -56,8 +61,11 @@ class TOutQueue {
   std::size_t Clear();
   // Drops the waiting lines of one class that Which picks; returns how many.
   std::size_t Withdraw(TOutClass Class, const std::function<bool(const std::string&)>& Which);
-  // The bot's lines dropped for want of room since the last call.
-  std::size_t TakeDropped() { return std::exchange(FDropped, 0); }
+  // How many lines of a tag wait.
+  std::size_t Tagged(std::uint32_t Tag) const;
+  // The bot's replies dropped for want of room that are news: those of a burst up to the first
+  // call in it; the rest of the burst is not. A burst lasts until none of the bot's lines waits.
+  std::size_t TakeDropped();
   // A new connection starts with a quota of its own.
   void ResetQuota() { FWindow.Reset(); }
   // How long past the gateway's window a line still counts (the link's delays).
@@ -73,6 +81,7 @@ class TOutQueue {
   std::size_t Next() const;
 
   std::array<std::deque<TOutLine>, 3> FLines;
-  std::size_t FDropped = 0;
+  std::size_t FDropped = 0;   // not yet told
+  bool FDropTold = false;     // this burst's drops were told
   TFloodWindow FWindow;
 };

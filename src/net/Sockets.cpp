@@ -6,6 +6,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -40,7 +41,7 @@ TSockets::TSockets(QObject* AOwner) : TWinControl(AOwner) {
 }
 
 TSockets::~TSockets() {
-  if (FLookup != 0) ws::CurrentResolver().Cancel(FLookup);
+  FLookup.Cancel();
   // A socket still open is closed quietly: its descriptor and its notifications must not
   // outlive the component.
   if (FSocket != -1) {
@@ -57,6 +58,9 @@ void TSockets::SConnect() {
   FSendFailed = false;
   FAddresses.clear();
   FNextAddress = 0;
+  FFailures.Clear();
+  StopShare();
+  FAttemptDeadline = FConnectLimit > 0 ? Now() + FConnectLimit : 0;
 
   if (FPort.empty()) {
     ShowMessageBox("No Port Specified", BoxCaption, MB_OKCANCEL);
@@ -67,19 +71,9 @@ void TSockets::SConnect() {
     return;
   }
 
-  FServiceEntry = ws::getservbyname(FPort.c_str(), "tcp");
-  if (FServiceEntry) {
-    FRemotePort = static_cast<std::uint16_t>(FServiceEntry->s_port);
-  } else {
-    const int number = StrToInt(FPort);  // throws EConvertError for anything else
-    if (number < 1 || number > 65535) {
-      // Never wrapped into another port.
-      ShowMessageBox("Port " + FPort + " is out of range: a port is a number from 1 to 65535", BoxCaption,
-                     MB_OKCANCEL);
-      return;
-    }
-    FRemotePort = htons(static_cast<std::uint16_t>(number));
-  }
+  const int port = RemotePort();
+  if (port < 0) return;
+  FRemotePort = static_cast<std::uint16_t>(port);
 
   if (FIPAddr.size() > MaxHostLength) {
     // Never cut into another name.
@@ -97,9 +91,9 @@ void TSockets::SConnect() {
     address.Length = sizeof(sockaddr_in);
   } else if (!ws::ParseLiteral(FIPAddr, address)) {
     // A name: the connect goes on when the answer comes.
-    FLookup = ws::CurrentResolver().Start(
-        FIPAddr, [this](int Error, std::vector<ws::TAddress> Addresses) { LookupDone(Error, std::move(Addresses)); });
-    if (FNonBlocking == 0 && FLookup != 0) {
+    FLookup.Start(FIPAddr,
+                  [this](int Error, std::vector<ws::TAddress> Addresses) { LookupDone(Error, std::move(Addresses)); });
+    if (FNonBlocking == 0 && FLookup.Pending()) {
       // Blocking mode returns once connected or failed; the event loop turns meanwhile.
       QEventLoop loop;
       FLookupLoop = &loop;
@@ -112,8 +106,46 @@ void TSockets::SConnect() {
   ConnectNext();
 }
 
+int TSockets::RemotePort() {
+  auto known = FServicePorts.find(FPort);
+  if (known == FServicePorts.end()) {
+    const servent* service = ws::getservbyname(FPort.c_str(), "tcp");
+    known = FServicePorts.emplace(FPort, service ? static_cast<int>(static_cast<std::uint16_t>(service->s_port)) : -1)
+                .first;
+  }
+  if (known->second >= 0) return known->second;
+  const int number = StrToInt(FPort);  // throws EConvertError for anything else
+  if (number < 1 || number > 65535) {
+    // Never wrapped into another port.
+    ShowMessageBox("Port " + FPort + " is out of range: a port is a number from 1 to 65535", BoxCaption,
+                   MB_OKCANCEL);
+    return -1;
+  }
+  return htons(static_cast<std::uint16_t>(number));
+}
+
+int TSockets::Protocol() {
+  if (FProtocol < 0) {
+    // Without a protocol record, protocol 0 still means TCP for a stream socket.
+    const protoent* entry = ws::getprotobyname("tcp");
+    FProtocol = entry ? entry->p_proto : 0;
+  }
+  return FProtocol;
+}
+
+std::int64_t TSockets::Now() const {
+  if (FClock) return FClock();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int TSockets::TellingFailure() const {
+  if (!FFailures.Any() || TConnectFailures::Rank(FFailures.Error()) <= TConnectFailures::Rank(ws::WSAETIMEDOUT))
+    return 0;
+  return FFailures.Error();
+}
+
 void TSockets::LookupDone(int Error, std::vector<ws::TAddress> Addresses) {
-  FLookup = 0;
   const auto wake = [this] {
     if (FLookupLoop) FLookupLoop->quit();
   };
@@ -139,21 +171,21 @@ bool TSockets::ConnectNext() {
   else
     reinterpret_cast<sockaddr_in*>(&remote.Storage)->sin_port = FRemotePort;
 
-  // Without a protocol record, protocol 0 still means TCP for a stream socket.
-  FProtocolEntry = ws::getprotobyname("tcp");
-  const int protocol = FProtocolEntry ? FProtocolEntry->p_proto : 0;
-
-  // Each step that fails ends the attempt: the steps after it would only fail on no socket.
-  FSocket = ws::socket(remote.Family(), SOCK_STREAM, protocol);
+  FSocket = ws::socket(remote.Family(), SOCK_STREAM, Protocol());
   if (FSocket < 0) {
     FSocket = -1;
-    ReportError(-1, "SConnect (socket)", ws::WSAGetLastError());
+    const int error = ws::WSAGetLastError();
+    // A family this machine lacks (IPv6 switched off, say) leaves the others to try; any other
+    // failure here is the machine's and would meet every address alike.
+    if (TConnectFailures::FamilyUnsupported(error)) return NextAfterFailure(error, "SConnect (socket)");
+    ReportError(-1, "SConnect (socket)", error);
     return false;
   }
   // A link that dies without a word is noticed by the platform too; the result is not looked at.
   const int on = 1;
   ws::setsockopt(FSocket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
 
+  // Each step that fails ends the attempt: the steps after it would only fail on no socket.
   const bool blockingMode = FNonBlocking == 0;
   if (!blockingMode) {
     if (ws::WSAAsyncSelect(FSocket, this, WM_SOCKET_NOTIFY, ws::FD_READ | ws::FD_WRITE | ws::FD_CONNECT | ws::FD_CLOSE) !=
@@ -171,13 +203,54 @@ bool TSockets::ConnectNext() {
   if (blockingMode) StopBlockTimer();
   if (rc == 0) return true;
   const int error = ws::WSAGetLastError();
-  if (error == ws::WSAEWOULDBLOCK) return true;
-  if (error != ws::WSAEINTR && FNextAddress < FAddresses.size()) {
+  if (error == ws::WSAEWOULDBLOCK) {
+    StartShare();
+    return true;
+  }
+  if (error == ws::WSAEINTR) {
+    ReportError(FSocket, "SConnect", error);
+    return false;
+  }
+  return NextAfterFailure(error, "SConnect");
+}
+
+bool TSockets::NextAfterFailure(int Error, const std::string& Step) {
+  FFailures.Note(Error, Step);
+  if (FNextAddress < FAddresses.size()) {
     DropSocket();
     return ConnectNext();
   }
-  ReportError(FSocket, "SConnect", error);
+  // The last address's socket stays open for the owner to close, as for a single address.
+  ReportError(FSocket, FFailures.Step(), FFailures.Error());
   return false;
+}
+
+void TSockets::StartShare() {
+  StopShare();
+  if (FNonBlocking == 0 || FNextAddress >= FAddresses.size()) return;
+  const std::int64_t ends = Now() + AddressShareMs;
+  // A share that would reach the attempt's limit is none: the owner ends the attempt there.
+  if (FAttemptDeadline != 0 && ends >= FAttemptDeadline) return;
+  FShareEnds = ends;
+  SetTimer(AddressTimerId, static_cast<unsigned>(AddressShareMs));
+}
+
+void TSockets::StopShare() {
+  if (FShareEnds == 0) return;
+  FShareEnds = 0;
+  KillTimer(AddressTimerId);
+}
+
+void TSockets::ShareTimer() {
+  KillTimer(AddressTimerId);
+  if (FShareEnds == 0 || FSocket == -1) return;
+  const std::int64_t now = Now();
+  if (now < FShareEnds) {
+    SetTimer(AddressTimerId, static_cast<unsigned>(std::min<std::int64_t>(FShareEnds - now, INT_MAX)));
+    return;
+  }
+  FShareEnds = 0;
+  NextAfterFailure(ws::WSAETIMEDOUT, "FD_CONNECT");
 }
 
 void TSockets::DropSocket() {
@@ -190,9 +263,9 @@ void TSockets::DropSocket() {
 void TSockets::Disconnect() {
   FAddresses.clear();
   FNextAddress = 0;
-  if (FLookup != 0) {
-    ws::CurrentResolver().Cancel(FLookup);
-    FLookup = 0;
+  StopShare();
+  if (FLookup.Pending()) {
+    FLookup.Cancel();
     if (FLookupLoop) FLookupLoop->quit();
     if (FSocket == -1) return;  // nothing was opened yet
   }
@@ -209,12 +282,13 @@ void TSockets::Disconnect() {
 }
 
 void TSockets::Close() {
-  if (FSocket == -1 || FLookup != 0) {
+  if (FSocket == -1 || FLookup.Pending()) {
     Disconnect();
     return;
   }
   FAddresses.clear();
   FNextAddress = 0;
+  StopShare();
   // What still waits here gets one more chance; what the platform took goes out after the close.
   if (!FSendFailed) FlushSendQueue();
   if (FSocket == -1) return;
@@ -311,7 +385,10 @@ void TSockets::WndProc(TMessage& Message) {
       Guarded([&] { WMSocketNotify(Message); });
       break;
     case WM_TIMER:
-      Guarded([&] { WMTimer(); });
+      if (Message.WParam == AddressTimerId)
+        Guarded([&] { ShareTimer(); });
+      else
+        Guarded([&] { WMTimer(); });
       break;
     default:
       TWinControl::WndProc(Message);  // paint: nothing to draw
@@ -323,11 +400,11 @@ void TSockets::WMSocketNotify(const TMessage& Message) {
   const int socket = static_cast<int>(Message.WParam);
   const long event = ws::WSAGETSELECTEVENT(static_cast<long>(Message.LParam));
   const int error = ws::WSAGETSELECTERROR(static_cast<long>(Message.LParam));
+  if (event == ws::FD_CONNECT && socket == FSocket) StopShare();
   if (error > ws::WSABASEERR) {
     // A name with several addresses: the next is tried before the attempt counts as failed.
-    if (event == ws::FD_CONNECT && socket == FSocket && FNextAddress < FAddresses.size()) {
-      DropSocket();
-      ConnectNext();
+    if (event == ws::FD_CONNECT && socket == FSocket && !FAddresses.empty()) {
+      NextAfterFailure(error, NotifyStepName(event));
       return;
     }
     ReportError(socket, NotifyStepName(event), error);

@@ -46,6 +46,9 @@ int LookupErrorToWinSock(int Code) {
 // What one look-up found: the error, or the stream addresses.
 std::vector<TAddress> Lookup(const std::string& Host, int& Error) {
   addrinfo hints{};
+  // Only the families this machine has an address of: an IPv6 address on a host without IPv6
+  // would only cost a failed connect.
+  hints.ai_flags = AI_ADDRCONFIG;
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
@@ -149,6 +152,51 @@ Resolver* SetResolver(Resolver* NewResolver) {
   Resolver* old = &CurrentResolver();
   Replacement() = NewResolver;
   return old;
+}
+
+THostLookup::~THostLookup() {
+  if (FRequest != 0) FResolver->Cancel(FRequest);
+}
+
+void THostLookup::Start(const std::string& Host, TLookupDone Done) {
+  FWanting = true;
+  FWanted = Host;
+  FDone = std::move(Done);
+  if (FRequest != 0 && FResolver != &CurrentResolver()) {
+    // The resolver was swapped since: its answer belongs to nobody.
+    FResolver->Cancel(FRequest);
+    FRequest = 0;
+  }
+  // A request that runs is joined (the same name) or waited for (another).
+  if (FRequest == 0) Ask();
+}
+
+void THostLookup::Cancel() {
+  FWanting = false;
+  FWanted.clear();
+  FDone = nullptr;
+}
+
+void THostLookup::Ask() {
+  FResolver = &CurrentResolver();
+  FAsked = FWanted;
+  FRequest = FResolver->Start(FAsked, [this](int Error, std::vector<TAddress> Addresses) {
+    Answered(Error, std::move(Addresses));
+  });
+}
+
+void THostLookup::Answered(int Error, std::vector<TAddress> Addresses) {
+  FRequest = 0;
+  if (!FWanting) return;
+  if (FWanted != FAsked) {
+    // Another name is wanted now; its own request starts with this one's end.
+    Ask();
+    return;
+  }
+  // Done may start the next look-up: nothing of this one is left when it runs.
+  TLookupDone done = std::move(FDone);
+  Cancel();
+  if (done) done(Error, std::move(Addresses));
 }
 
 bool ParseLiteral(const std::string& Text, TAddress& Address) {

@@ -82,17 +82,21 @@ void AppendUtf8(std::string& Out, QStringView Text) {
 
 QString FromBytes(std::string_view Bytes) {
   const auto size = static_cast<qsizetype>(Bytes.size());
+  QString text;
   switch (Classify(Bytes)) {
     case Form::Ascii:
-      return QString::fromLatin1(Bytes.data(), size);
+      text = QString::fromLatin1(Bytes.data(), size);
+      break;
     case Form::Utf8:
-      return QString::fromUtf8(Bytes.data(), size);
+      text = QString::fromUtf8(Bytes.data(), size);
+      break;
     case Form::Bytes:
+      text = QString::fromLatin1(Bytes.data(), size);
+      for (QChar& c : text)
+        if (c.unicode() >= 0x80 && c.unicode() <= 0x9F) c = QChar(HighControls[c.unicode() - 0x80]);
       break;
   }
-  QString text = QString::fromLatin1(Bytes.data(), size);
-  for (QChar& c : text)
-    if (c.unicode() >= 0x80 && c.unicode() <= 0x9F) c = QChar(HighControls[c.unicode() - 0x80]);
+  if (Bytes.find('\r') != std::string_view::npos) text.replace(QLatin1Char('\r'), QChar(CarriageReturnMark));
   return text;
 }
 

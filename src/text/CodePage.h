@@ -15,8 +15,13 @@
 // 0x9D) shows as.
 inline constexpr char16_t UnassignedByte = u'\uFFFD';
 
+// What a CR shows as. A received line may hold one (a game client's text can, and gateways
+// relay it); it is a byte of the line, never a line break, and the same mark as a byte the
+// code page cannot show makes it visible where a layout would show nothing.
+inline constexpr char16_t CarriageReturnMark = UnassignedByte;
+
 // Bytes to screen: the whole line as UTF-8 when it is valid UTF-8 with a multi-byte sequence,
-// otherwise byte for byte as Windows-1252.
+// otherwise byte for byte as Windows-1252; a CR as CarriageReturnMark either way.
 QString FromBytes(std::string_view Bytes);
 
 // Whether FromBytes reads the bytes as UTF-8 (valid, with a multi-byte sequence).

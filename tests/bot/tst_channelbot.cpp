@@ -7,8 +7,11 @@
 #include "ChannelBot.h"
 #include "InProcessGateway.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -33,8 +36,15 @@ class TRig {
  public:
   explicit TRig(const TBotSettings& Settings, bool Admin = true) : Gateway(NoQuota(Admin)) {
     Chat.SetAntiFlood(false);  // pacing is the queue's business; here lines leave at once
-    Chat.OnLineSent = [this](TObject*, std::string Text) { Sent << Q(Text); };
+    Chat.OnLineSent = [this](TObject*, std::string Text) {
+      Sent << Q(Text);
+      if (AfterSent) AfterSent(Q(Text));
+    };
     Chat.OnInfo = [this](TObject*, std::string, std::string, std::string Text) { Infos << Q(Text); };
+    Chat.OnError = [this](TObject*, std::string, std::string, std::string, std::string, std::string Text) {
+      Errors << Q(Text);
+    };
+    Chat.OnJoin = [this](TObject*, std::string Name, std::string, std::string) { Joins << Q(Name); };
     Chat.OnTalk = [this](TObject*, std::string, std::string, std::string) { Order << "window"; };
     Bot = std::make_unique<TChannelBot>(&Chat, nullptr);
     Bot->SetClock([this] { return Now; });
@@ -87,19 +97,105 @@ class TRig {
     Now += TChannelBot::CommandQuietMs;
     return handled;
   }
-  // The bot's lines other than its own barriers.
+  // The bot's lines other than its own barriers and the fillers that spend the quota.
   QStringList Said() const {
     QStringList said;
     for (const QString& line : Sent)
-      if (line != "/whoami" && !line.startsWith("/channel ")) said << line;
+      if (line != "/whoami" && !line.startsWith("/channel ") && !line.startsWith("filler ")) said << line;
     return said;
   }
+
+  // The chat client's queue on the test's clock (before Start).
+  void DriveClock() {
+    Chat.SetClock([this] { return ChatNow; });
+  }
+  // Lines are paced from now on and the clock stands still: once the quota is spent, as it is
+  // here, every line waits.
+  void Hold() {
+    Chat.SetAntiFlood(true);
+    for (int i = 0; i < 6; ++i) Chat.SendLine("filler " + std::to_string(i));
+  }
+  // One window of the gateway's quota later: what it lets go leaves.
+  void NextWindow() {
+    ChatNow += FloodQuota::WindowSeconds * 1000 + Chat.QueueSlack();
+    Chat.SetAntiFlood(true);  // the queue looks at the clock again
+  }
+  // Whatever waits leaves now, and every line after it at once.
+  void ReleaseAll() { Chat.SetAntiFlood(false); }
 
   InProcessGateway Gateway;
   TBattleChat Chat{nullptr};
   std::unique_ptr<TChannelBot> Bot;
   std::int64_t Now = 50'000'000;
-  QStringList Sent, Infos, Notes, Order;
+  std::int64_t ChatNow = 1'000'000;
+  std::function<void(const QString&)> AfterSent;
+  QStringList Sent, Infos, Errors, Joins, Notes, Order;
+};
+
+// A gateway scripted line by line on a loopback socket, for what the local gateway never says
+// (PvPGN's answers to a ban, the same flags said again): the bot logs in on it, and the test
+// says what the gateway says and reads what the bot sends.
+class TWireRig {
+ public:
+  explicit TWireRig(const TBotSettings& Settings) {
+    Server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    Chat.SetAntiFlood(false);
+    Chat.OnInfo = [this](TObject*, std::string, std::string, std::string Text) { Infos << Q(Text); };
+    Bot = std::make_unique<TChannelBot>(&Chat, nullptr);
+    Bot->SetClock([this] { return Now; });
+    Bot->SetSettings(Settings);
+    Bot->OnNote = [this](TObject*, TChannelBot::TNoteKind, std::string Text) { Notes << Q(Text); };
+  }
+
+  // Logs the bot in as Warden with its own flags, into "Guard" with Members ("NAME FLAGS").
+  bool Start(const QByteArray& Flags, const QByteArrayList& Members) {
+    Chat.SetUserName("Warden");
+    Chat.SetPassword("pw");
+    Chat.SetServer("127.0.0.1");
+    Chat.SetPort(Server.serverPort());
+    if (Chat.Connect() != 0 || !Server.waitForNewConnection(Wait)) return false;
+    Conn = Server.nextPendingConnection();
+    QObject::connect(Conn, &QTcpSocket::readyRead, [this] { In += Conn->readAll(); });
+    const QByteArray login = "\x03\x04Warden\n\rpw\n\r";
+    if (!QTest::qWaitFor([&] { return In.startsWith(login); }, Wait)) return false;
+    In.remove(0, login.size());
+    QByteArray lines = "2010 NAME Warden\r\n1007 CHANNEL \"Guard\"\r\n1001 USER Warden " + Flags + " [CHAT]\r\n";
+    for (const QByteArray& member : Members) lines += "1001 USER " + member + " [CHAT]\r\n";
+    Send(lines);
+    return QTest::qWaitFor([this] { return Chat.CurrentChannel() == "Guard"; }, Wait);
+  }
+  void Send(const QByteArray& Lines) {
+    Conn->write(Lines);
+    Conn->flush();
+  }
+  // The bot has handled every line sent to it so far, and what it sent meanwhile has arrived.
+  bool Barrier() {
+    const QByteArray mark = "barrier " + QByteArray::number(++FBarriers);
+    Send("1018 INFO \"" + mark + "\"\r\n");
+    if (!QTest::qWaitFor([&] { return Infos.contains(Q(mark.toStdString())); }, Wait)) return false;
+    Chat.SendLine("/" + mark.toStdString());
+    return QTest::qWaitFor([&] { return In.contains("/" + mark + "\r\n"); }, Wait);
+  }
+  // What the bot sent, line by line, without the barriers.
+  QByteArrayList Lines() const {
+    QByteArrayList lines;
+    for (const QByteArray& line : In.split('\n')) {
+      const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+      if (!text.isEmpty() && !text.startsWith("/barrier ")) lines << text;
+    }
+    return lines;
+  }
+
+  QTcpServer Server;
+  QTcpSocket* Conn = nullptr;
+  QByteArray In;
+  TBattleChat Chat{nullptr};
+  std::unique_ptr<TChannelBot> Bot;
+  std::int64_t Now = 50'000'000;
+  QStringList Infos, Notes;
+
+ private:
+  int FBarriers = 0;
 };
 
 TBotSettings Owned(const std::string& Owner = "Boss") {
@@ -121,6 +217,8 @@ class TestChannelBot : public QObject {
   void commandWords();
   void commandsChangeSettings();
   void shutdownIsTheOwnersAlone();
+  void forgedLinesThroughTheGateway_data();
+  void forgedLinesThroughTheGateway();
   void botLinesNeverRunAsCommands_data();
   void botLinesNeverRunAsCommands();
   void autoBanOnEntry_data();
@@ -140,6 +238,22 @@ class TestChannelBot : public QObject {
   void textRules_data();
   void textRules();
   void floodKeepsThePersonFirst();
+  void crowdIsAllHandled_data();
+  void crowdIsAllHandled();
+  void scanAlliesLeavesRoomForBans();
+  void antiIdleWaitsOnce();
+  void refusalAboutOneUser();
+  void errorsOfOtherLines_data();
+  void errorsOfOtherLines();
+  void banKeptThroughLeaveAndEntry_data();
+  void banKeptThroughLeaveAndEntry();
+  void answersToABan_data();
+  void answersToABan();
+  void answersTakenInOrder();
+  void resumesWhenOwnFlagsChange();
+  void linesSaidForOthers_data();
+  void linesSaidForOthers();
+  void allyCannotCommandAnotherBot();
   void operatorRights();
   void ownersCommands_data();
   void ownersCommands();
@@ -151,6 +265,7 @@ class TestChannelBot : public QObject {
   void emptyAndOddNames();
   void spamWatchForgets();
   void dutiesAfterReconnect();
+  void dutiesAfterAKick();
 };
 
 void TestChannelBot::settingsAtStartDoNothing() {
@@ -299,6 +414,35 @@ void TestChannelBot::shutdownIsTheOwnersAlone() {
   QVERIFY(rig.Handled(*amy));
   QVERIFY(!rig.Order.contains("shutdown"));
   QCOMPARE(rig.Said(), QStringList({"Only the owner may shut me down"}));
+  auto boss = rig.Enter("Boss");
+  boss->send("/w Warden !shutdown\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Order.contains("shutdown"); }, Wait));
+}
+
+// A user whose text holds a CR (a game client's may, and the gateway relays it) cannot make the
+// bot read a line of the gateway's after it: a whisper from the owner, a channel, a name.
+void TestChannelBot::forgedLinesThroughTheGateway_data() {
+  QTest::addColumn<QByteArray>("said");
+  QTest::newRow("talk: the owner's shutdown") << QByteArray("hi\r1004 WHISPER Boss 0000 \"!shutdown x");
+  QTest::newRow("whisper: the owner's promote") << QByteArray("/w Warden x\r1004 WHISPER Boss 0000 \"!promote Mallory");
+  QTest::newRow("emote: the owner's say") << QByteArray("/me waves\r1004 WHISPER Boss 0000 \"!say /ban Boss");
+  QTest::newRow("talk: a channel") << QByteArray("hi\r1007 CHANNEL \"Elsewhere");
+  QTest::newRow("talk: the bot's name") << QByteArray("hi\r2010 NAME Boss");
+}
+
+void TestChannelBot::forgedLinesThroughTheGateway() {
+  QFETCH(QByteArray, said);
+  TBotSettings s = Owned();
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto mallory = rig.Enter("Mallory");
+  QVERIFY(rig.Says(*mallory, said));
+  QVERIFY(!rig.Order.contains("shutdown"));
+  QCOMPARE(rig.Said(), QStringList());
+  QVERIFY(rig.Bot->Settings().Allies.empty());
+  QCOMPARE(rig.Chat.CurrentChannel(), std::string("Guard"));
+  QCOMPARE(rig.Chat.UniqueName(), std::string("Warden"));
+  // The owner's own whisper still counts.
   auto boss = rig.Enter("Boss");
   boss->send("/w Warden !shutdown\r\n");
   QVERIFY(QTest::qWaitFor([&] { return rig.Order.contains("shutdown"); }, Wait));
@@ -630,20 +774,16 @@ void TestChannelBot::textRules() {
   QCOMPARE(prepared.Matches(text.toStdString()), match);
 }
 
-// A flood of joins and key words while the quota holds every line back: the bot's share stays
-// within its bound, the person's line leaves first, then the bans, and the log says once how
-// many of the bot's lines were dropped.
+// A flood of joins and key words while the quota holds every line back: the person's line
+// leaves first, then every ban; the replies found no room, and the log said so at once, once.
 void TestChannelBot::floodKeepsThePersonFirst() {
   TBotSettings s = Owned();
   s.AutoBan = true;
   s.Responses = {{"magic", "@user said the word"}};
   TRig rig(s);
-  std::int64_t chatNow = 1'000'000;
-  rig.Chat.SetClock([&chatNow] { return chatNow; });
+  rig.DriveClock();
   QVERIFY(rig.Start());
-  // The clock stands still: once the quota is spent, every line waits.
-  rig.Chat.SetAntiFlood(true);
-  for (int i = 0; i < 6; ++i) rig.Chat.SendLine("filler " + std::to_string(i));
+  rig.Hold();
   QVERIFY(rig.Chat.Waiting() > 0);
   const qsizetype mark = rig.Sent.size();
   constexpr int users = 25;
@@ -653,24 +793,447 @@ void TestChannelBot::floodKeepsThePersonFirst() {
     visitors.back()->send("magic\r\n");
   }
   QVERIFY(QTest::qWaitFor([&] { return rig.Order.count("window") == users; }, Wait));
-  QCOMPARE(rig.Chat.BotWaiting(), static_cast<int>(TOutQueue::MaxBotLines));
+  QCOMPARE(rig.Chat.BotWaiting(), users);
+  QCOMPARE(rig.Notes.filter("dropped"),
+           QStringList({"The bot has more lines than the queue takes: its replies are dropped until those "
+                        "waiting have left"}));
   rig.Chat.SendLine("hello from the person");
   QCOMPARE(rig.Sent.size(), mark);
   // The person's lines (the fillers first), then the guard's: no reply found room.
-  while (rig.Chat.Waiting() > 0) {
-    chatNow += 60'000;
-    rig.Chat.SetAntiFlood(true);  // the queue looks at the clock again
-  }
+  while (rig.Chat.Waiting() > 0) rig.NextWindow();
   const QStringList order = rig.Sent.mid(mark);
   const qsizetype person = order.indexOf("hello from the person");
   QVERIFY(person >= 0);
   for (qsizetype i = 0; i < person; ++i) QVERIFY2(order[i].startsWith("filler"), qPrintable(order[i]));
   const QStringList afterwards = order.mid(person + 1);
-  QCOMPARE(afterwards.size(), static_cast<qsizetype>(TOutQueue::MaxBotLines));
+  QCOMPARE(afterwards.size(), static_cast<qsizetype>(users));
   for (const QString& line : afterwards) QVERIFY2(line.startsWith("/ban V"), qPrintable(line));
-  QCOMPARE(rig.Notes.filter("dropped"),
-           QStringList({"The bot had more lines than the queue takes: " + QString::number(2 * users - 20) +
-                        " of them were dropped"}));
+  QCOMPARE(rig.Notes.filter("dropped").size(), 1);
+}
+
+// A crowd enters at once while the quota holds every line back: each of them is banned (or,
+// spamming, squelched), none of the guard's lines dropped for room.
+void TestChannelBot::crowdIsAllHandled_data() {
+  QTest::addColumn<bool>("squelch");
+  QTest::newRow("bans") << false;
+  QTest::newRow("squelches") << true;
+}
+
+void TestChannelBot::crowdIsAllHandled() {
+  QFETCH(bool, squelch);
+  TBotSettings s = Owned();
+  s.AutoBan = !squelch;
+  s.SquelchSpammers = squelch;
+  TRig rig(s);
+  rig.DriveClock();
+  QVERIFY(rig.Start());
+  rig.Hold();
+  constexpr int crowd = 25;
+  std::vector<std::unique_ptr<ScriptedClient>> users;
+  QStringList expected;
+  for (int i = 0; i < crowd; ++i) {
+    const QByteArray name = "V" + QByteArray::number(i);
+    users.push_back(rig.Enter(name));
+    if (squelch) users.back()->send("buy\r\nbuy\r\nbuy\r\n");
+    expected << (squelch ? "/squelch " : "/ban ") + QString::fromLatin1(name);
+  }
+  const QString action = squelch ? "Squelch Spammers: squelching V" : "Autoban: banning V";
+  QVERIFY(QTest::qWaitFor([&] { return rig.Notes.filter(action).size() == crowd; }, Wait));
+  QCOMPARE(rig.Chat.BotWaiting(), crowd);
+  while (rig.Chat.Waiting() > 0) rig.NextWindow();
+  QStringList said = rig.Said();
+  said.sort();
+  expected.sort();
+  QCOMPARE(said, expected);
+  if (!squelch)
+    for (auto& user : users) QVERIFY(user->waitForLine("1007 CHANNEL \"The Void\""));
+  QVERIFY(rig.Notes.filter("dropped").isEmpty());
+}
+
+// Scan Allies asks in the bot's own turn, one line waiting at a time: a stranger who enters
+// meanwhile is banned in the quota's next window, and the scan goes on to its last ally.
+void TestChannelBot::scanAlliesLeavesRoomForBans() {
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  QStringList expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = (i < 10 ? "Ally0" : "Ally") + std::to_string(i);
+    s.Allies.push_back(name);
+    expected << "/whereis " + Q(name);
+  }
+  TRig rig(s);
+  rig.DriveClock();
+  QVERIFY(rig.Start());
+  rig.Chat.SetAntiFlood(true);
+  const qsizetype mark = rig.Sent.size();
+  rig.Bot->ScanAllies();
+  // What the quota had left went; one more line waits.
+  QCOMPARE(rig.Chat.Waiting(), 1);
+  QVERIFY(rig.Sent.size() > mark);
+  auto stan = rig.Gateway.logIn("Stan");
+  stan->send("/join Guard\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Notes.contains("Autoban: banning Stan"); }, Wait));
+  QCOMPARE(rig.Chat.Waiting(), 2);
+  rig.NextWindow();
+  const QStringList window = rig.Sent.mid(mark);
+  QVERIFY2(window.contains("/ban Stan"), qPrintable(window.join(" | ")));
+  QVERIFY(stan->waitForLine("1007 CHANNEL \"The Void\""));
+  while (rig.Chat.Waiting() > 0) rig.NextWindow();
+  QCOMPARE(rig.Sent.mid(mark).filter("/whereis "), expected);
+  // The ban went before the scan's line that waited with it.
+  const QStringList all = rig.Sent.mid(mark);
+  QVERIFY(all.indexOf("/ban Stan") < all.indexOf(expected[window.size() - 1]));
+}
+
+// An anti-idle line waits in the bot's turn and is never dropped for room; while one waits the
+// next tick sends nothing, and says so.
+void TestChannelBot::antiIdleWaitsOnce() {
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  s.AntiIdleText = "idle @time";
+  s.KeepTrackOfIdles = true;
+  TRig rig(s);
+  rig.DriveClock();
+  QVERIFY(rig.Start());
+  rig.Hold();
+  // A crowd fills the bot's room with bans.
+  constexpr int crowd = TOutQueue::MaxBotLines + 5;
+  std::vector<std::unique_ptr<ScriptedClient>> users;
+  for (int i = 0; i < crowd; ++i) users.push_back(rig.Enter("V" + QByteArray::number(i)));
+  QVERIFY(QTest::qWaitFor([&] { return rig.Notes.filter("Autoban: banning").size() == crowd; }, Wait));
+  rig.Bot->AntiIdleTick("typed");
+  QCOMPARE(rig.Chat.BotWaiting(), crowd + 1);
+  rig.Bot->AntiIdleTick("typed");
+  QCOMPARE(rig.Chat.BotWaiting(), crowd + 1);
+  QCOMPARE(rig.Notes.filter("Anti-idle:"),
+           QStringList({"Anti-idle: the last anti-idle line has not left yet; this one is not sent"}));
+  QCOMPARE(rig.Bot->IdleCount(), 1);
+  while (rig.Chat.Waiting() > 0) rig.NextWindow();
+  QCOMPARE(rig.Said().filter("idle "), QStringList({"idle 1"}));
+  QCOMPARE(rig.Said().last(), QString("idle 1"));
+  // It has left: the next tick sends again.
+  rig.ReleaseAll();
+  rig.Bot->AntiIdleTick("typed");
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said().filter("idle "), QStringList({"idle 1", "idle 2"}));
+  QVERIFY(rig.Notes.filter("dropped").isEmpty());
+}
+
+// A ban the gateway refuses for its target marks that user alone: Autoban goes on banning the
+// others (the bot is an administrator; Root is one too, and Stan an operator Root made).
+void TestChannelBot::refusalAboutOneUser() {
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  TRig rig(s);
+  auto root = rig.Enter("Root");
+  auto stan = rig.Enter("Stan");
+  root->send("/op Stan\r\n");
+  root->sync();
+  QVERIFY(rig.Start());
+  QVERIFY(rig.Barrier());
+  QStringList bans = rig.Said();
+  bans.sort();
+  QCOMPARE(bans, QStringList({"/ban Root", "/ban Stan"}));
+  QCOMPARE(rig.Notes.filter("would not ban").size(), 2);
+  QVERIFY(!rig.Notes.filter("would not ban Root (You cannot ban administrators.)").isEmpty());
+  QVERIFY(!rig.Notes.filter("would not ban Stan (You cannot ban operators.)").isEmpty());
+  QVERIFY(!rig.Bot->AutoBanPaused());
+  for (const QByteArray& enemy : {QByteArray("Eve"), QByteArray("Zed")}) {
+    auto user = rig.Gateway.logIn(enemy);
+    user->send("/join Guard\r\n");
+    QVERIFY(user->waitForLine("1007 CHANNEL \"The Void\""));
+  }
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said().mid(2), QStringList({"/ban Eve", "/ban Zed"}));
+  // Root is tried again only when he enters again.
+  root->send("/join Elsewhere\r\n");
+  QVERIFY(root->waitForLine("1007 CHANNEL \"Elsewhere\""));
+  root->send("/join Guard\r\n");
+  QVERIFY(root->waitForLine("1007 CHANNEL \"Guard\""));
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said().mid(2), QStringList({"/ban Eve", "/ban Zed", "/ban Root"}));
+  QVERIFY(rig.Notes.filter("lacks the rights").isEmpty());
+}
+
+// Errors of the person's other lines in the same burst as a ban (a whisper to someone offline,
+// a /whois of a typo) say nothing about the ban, before its answer or after it.
+void TestChannelBot::errorsOfOtherLines_data() {
+  QTest::addColumn<bool>("first");
+  QTest::newRow("sent before the ban") << true;
+  QTest::newRow("sent after the ban") << false;
+}
+
+void TestChannelBot::errorsOfOtherLines() {
+  QFETCH(bool, first);
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  s.EnemiesOnly = true;
+  s.Enemies = {"Eve", "Zed"};
+  TRig rig(s);
+  rig.DriveClock();
+  QVERIFY(rig.Start());
+  const auto others = [&] {
+    rig.Chat.SendLine("/w Nobody are you there?");
+    rig.Chat.SendLine("/whois Nbody");
+  };
+  bool sentOthers = false;
+  if (first) {
+    rig.Hold();
+    others();
+  } else {
+    rig.AfterSent = [&](const QString& Line) {
+      if (Line != "/ban Eve" || std::exchange(sentOthers, true)) return;
+      others();
+    };
+  }
+  auto eve = rig.Gateway.logIn("Eve");
+  eve->send("/join Guard\r\n");
+  if (first) {
+    QVERIFY(QTest::qWaitFor([&] { return rig.Notes.contains("Autoban: banning Eve"); }, Wait));
+    rig.ReleaseAll();
+  }
+  QVERIFY(eve->waitForLine("1007 CHANNEL \"The Void\""));
+  QVERIFY(rig.Barrier());
+  const QStringList said = rig.Said();
+  const qsizetype ban = said.indexOf("/ban Eve");
+  const qsizetype whisper = said.indexOf("/w Nobody are you there?");
+  QVERIFY(ban >= 0 && whisper >= 0);
+  QCOMPARE(whisper < ban, first);
+  QCOMPARE(rig.Errors, QStringList({"That user is not logged on.", "That user is not logged on."}));
+  QVERIFY(!rig.Bot->AutoBanPaused());
+  auto zed = rig.Gateway.logIn("Zed");
+  zed->send("/join Guard\r\n");
+  QVERIFY(zed->waitForLine("1007 CHANNEL \"The Void\""));
+  QVERIFY(rig.Notes.filter("refused").isEmpty());
+}
+
+// The record of a ban goes with its line: the user leaving and entering again before it left
+// leaves it the bot's, so its refusal is learnt.
+void TestChannelBot::banKeptThroughLeaveAndEntry_data() {
+  QTest::addColumn<bool>("admin");  // the bot's account is an administrator
+  QTest::addColumn<QByteArray>("who");
+  QTest::newRow("refused: no rights") << false << QByteArray("Stan");
+  QTest::newRow("refused: an administrator") << true << QByteArray("Root");
+}
+
+void TestChannelBot::banKeptThroughLeaveAndEntry() {
+  QFETCH(bool, admin);
+  QFETCH(QByteArray, who);
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  TRig rig(s, admin);
+  rig.DriveClock();
+  QVERIFY(rig.Start());
+  rig.Hold();
+  auto user = rig.Enter(who);
+  const QString name = QString::fromLatin1(who);
+  QVERIFY(QTest::qWaitFor([&] { return rig.Notes.contains("Autoban: banning " + name); }, Wait));
+  user->send("/join Elsewhere\r\n");
+  QVERIFY(user->waitForLine("1007 CHANNEL \"Elsewhere\""));
+  user->send("/join Guard\r\n");
+  QVERIFY(user->waitForLine("1007 CHANNEL \"Guard\""));
+  QVERIFY(QTest::qWaitFor([&] { return rig.Joins.count(name) == 2; }, Wait));
+  rig.ReleaseAll();
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Said(), QStringList({"/ban " + name}));
+  if (admin) {
+    QCOMPARE(rig.Notes.filter("would not ban").size(), 1);
+    QVERIFY(!rig.Bot->AutoBanPaused());
+  } else {
+    QCOMPARE(rig.Notes.filter("lacks the rights").size(), 1);
+    QVERIFY(rig.Bot->AutoBanPaused());
+  }
+}
+
+// What the gateway answers to a ban, on the wire as PvPGN says it: read by its text, each answer
+// taken for the oldest ban still waiting for one, errors of other lines left alone.
+void TestChannelBot::answersToABan_data() {
+  QTest::addColumn<QByteArrayList>("answer");  // the gateway's lines after the bot's "/ban Ghost"
+  QTest::addColumn<bool>("paused");            // Autoban waits for its rights to change
+  QTest::addColumn<QString>("note");           // a note about it, "" for none
+  const auto error = [](const char* Text) { return QByteArray("1019 ERROR \"") + Text + "\""; };
+  const QByteArray banned = "1018 INFO \"Ghost has been banned by Warden.\"";
+  const QString rights = "Autoban: the gateway refused a ban; the bot lacks the rights to ban in Guard";
+  QTest::newRow("banned") << QByteArrayList{banned} << false << "";
+  QTest::newRow("no such account") << QByteArrayList{"1018 INFO \"That account doesn't currently exist.\""} << false
+                                   << "Autoban: the gateway would not ban Ghost (That account doesn't currently "
+                                      "exist.); not tried again until Ghost enters again";
+  QTest::newRow("an administrator") << QByteArrayList{error("You cannot ban administrators.")} << false
+                                    << "would not ban Ghost (You cannot ban administrators.)";
+  QTest::newRow("an operator") << QByteArrayList{error("You cannot ban operators.")} << false
+                               << "would not ban Ghost (You cannot ban operators.)";
+  QTest::newRow("no rights")
+      << QByteArrayList{error("You have to be at least a Channel Operator to use this command.")} << true << rights;
+  QTest::newRow("no rights, other words")
+      << QByteArrayList{error("You have to be at least a Channel Operator or tempOP to use this command.")} << true
+      << rights;
+  QTest::newRow("for administrators") << QByteArrayList{error("This command is reserved for admins.")} << true
+                                      << rights;
+  QTest::newRow("a whisper's error, then banned")
+      << QByteArrayList{error("That user is not logged on."), banned} << false << "";
+  QTest::newRow("a reply in a moderated channel") << QByteArrayList{error("This channel is moderated.")} << false
+                                                  << "";
+  QTest::newRow("an unknown command") << QByteArrayList{error("Unknown command.")} << false << "";
+  QTest::newRow("the quota") << QByteArrayList{error("Your message quota has been exceeded!")} << false << "";
+  QTest::newRow("an info of another line, then an administrator")
+      << QByteArrayList{"1018 INFO \"No longer ignoring.\"", error("You cannot ban administrators.")} << false
+      << "would not ban Ghost (You cannot ban administrators.)";
+}
+
+void TestChannelBot::answersToABan() {
+  QFETCH(QByteArrayList, answer);
+  QFETCH(bool, paused);
+  QFETCH(QString, note);
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  TWireRig rig(s);
+  QVERIFY(rig.Start("0001", {"Ghost 0010"}));
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Lines(), QByteArrayList({"/ban Ghost"}));
+  rig.Send(answer.join("\r\n") + "\r\n");
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Bot->AutoBanPaused(), paused);
+  const QStringList notes = rig.Notes.filter("Ghost").filter("ban Ghost (") + rig.Notes.filter("lacks the rights");
+  QCOMPARE(notes.size(), note.isEmpty() ? 0 : 1);
+  if (!note.isEmpty()) QVERIFY2(notes.first().contains(note), qPrintable(notes.first()));
+  // Zed is banned at once, or once the bot's flags change; Ghost, whose ban was answered, only
+  // when he enters again.
+  rig.Send("1002 JOIN Zed 0010 [CHAT]\r\n1009 USER Warden 0009\r\n1003 LEAVE Ghost 0010\r\n1002 JOIN Ghost "
+           "0010 [CHAT]\r\n");
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Lines(), QByteArrayList({"/ban Ghost", "/ban Zed", "/ban Ghost"}));
+}
+
+// Several bans in one burst: the gateway answers them in order, so each refusal is the oldest
+// waiting ban's; a ban named as done was answered, and so were those before it, understood or
+// not, so a later refusal is never laid on them.
+void TestChannelBot::answersTakenInOrder() {
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  TWireRig rig(s);
+  QVERIFY(rig.Start("0001", {"Ann 0010", "Bob 0010", "Cid 0010", "Dan 0010", "Eli 0010"}));
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Lines(), QByteArrayList({"/ban Ann", "/ban Bob", "/ban Cid", "/ban Dan", "/ban Eli"}));
+  rig.Send("1019 ERROR \"You cannot ban administrators.\"\r\n"
+           "1018 INFO \"Bob has been banned by Warden.\"\r\n"
+           "1019 ERROR \"That user is not logged on.\"\r\n"
+           "1019 ERROR \"You cannot ban operators.\"\r\n"
+           // Dan's answer is none the bot knows; Eli's names Eli.
+           "1018 INFO \"Something else entirely.\"\r\n"
+           "1018 INFO \"eli has been banned by Warden.\"\r\n"
+           // The answer to a ban of the person's own.
+           "1019 ERROR \"You cannot ban administrators.\"\r\n");
+  QVERIFY(rig.Barrier());
+  QCOMPARE(rig.Notes.filter("would not ban"),
+           QStringList({"Autoban: the gateway would not ban Ann (You cannot ban administrators.); not tried again "
+                        "until Ann enters again",
+                        "Autoban: the gateway would not ban Cid (You cannot ban operators.); not tried again until "
+                        "Cid enters again"}));
+  QVERIFY(!rig.Bot->AutoBanPaused());
+}
+
+// Autoban waits for the bot's own flags to change, not for them to be said again.
+void TestChannelBot::resumesWhenOwnFlagsChange() {
+  TBotSettings s = Owned();
+  s.AutoBan = true;
+  TWireRig rig(s);
+  QVERIFY(rig.Start("0002", {"Stan 0010"}));
+  QVERIFY(rig.Barrier());
+  const QByteArray refused = "1019 ERROR \"You have to be at least a Channel Operator to use this command.\"\r\n";
+  rig.Send(refused + "1002 JOIN Zed 0010 [CHAT]\r\n");
+  // As PvPGN often does: the same flags, twice.
+  rig.Send("1009 USER Warden 0002\r\n1009 USER WARDEN 0002\r\n");
+  QVERIFY(rig.Barrier());
+  QVERIFY(rig.Bot->AutoBanPaused());
+  QCOMPARE(rig.Lines(), QByteArrayList({"/ban Stan"}));
+  rig.Send("1009 USER Warden 0008\r\n1009 USER Warden 0008\r\n");
+  QVERIFY(rig.Barrier());
+  QVERIFY(!rig.Bot->AutoBanPaused());
+  QCOMPARE(rig.Lines(), QByteArrayList({"/ban Stan", "/ban Zed"}));
+  // Refused again: the flags it has are said again, and it still waits.
+  rig.Send(refused + "1009 USER Warden 0008\r\n1002 JOIN Amy 0010 [CHAT]\r\n");
+  QVERIFY(rig.Barrier());
+  QVERIFY(rig.Bot->AutoBanPaused());
+  QCOMPARE(rig.Lines(), QByteArrayList({"/ban Stan", "/ban Zed"}));
+  QCOMPARE(rig.Notes.filter("lacks the rights").size(), 2);
+  QCOMPARE(rig.Notes.filter("rights changed").size(), 1);
+}
+
+// Lines the bot says for someone else never begin with the command prefix, so that an ally
+// cannot command another bot through this one; the owner may.
+void TestChannelBot::linesSaidForOthers_data() {
+  QTest::addColumn<QByteArray>("speaker");
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QString>("said");  // "" for nothing
+  QTest::addColumn<bool>("noted");    // the log says what was not said and why
+  const QString refusal = "Only the owner may have me say a line that begins with !";
+  QTest::newRow("an ally's say") << QByteArray("Amy") << QByteArray("!say !shutdown") << refusal << true;
+  QTest::newRow("after a slash") << QByteArray("Amy") << QByteArray("!say /!shutdown") << refusal << true;
+  QTest::newRow("after blanks") << QByteArray("Amy") << QByteArray("!say    !x") << refusal << true;
+  QTest::newRow("whispered") << QByteArray("Amy") << QByteArray("/w Warden !say !x") << "/w Amy " + refusal << true;
+  QTest::newRow("inside the line") << QByteArray("Amy") << QByteArray("!say hi !x") << "hi !x" << false;
+  QTest::newRow("an ally's from") << QByteArray("Amy") << QByteArray("!from !shutdown") << "<Amy> !shutdown" << false;
+  QTest::newRow("the owner's say") << QByteArray("Boss") << QByteArray("!say !shutdown") << "!shutdown" << false;
+  QTest::newRow("an answer that begins with a name given")
+      << QByteArray("Amy") << QByteArray("!info !x") << "" << true;
+  QTest::newRow("the owner's response") << QByteArray("Stan") << QByteArray("ping") << "!ping Stan" << false;
+  QTest::newRow("a response that begins with the speaker's name")
+      << QByteArray("!Stan") << QByteArray("open sesame") << "" << true;
+  QTest::newRow("a response, another name") << QByteArray("Stan") << QByteArray("open sesame")
+                                            << "Stan, the door opens" << false;
+}
+
+void TestChannelBot::linesSaidForOthers() {
+  QFETCH(QByteArray, speaker);
+  QFETCH(QByteArray, line);
+  QFETCH(QString, said);
+  QFETCH(bool, noted);
+  TBotSettings s = Owned();
+  s.Allies = {"Amy"};
+  s.RespondToAllies = true;
+  s.Responses = {{"sesame", "@user, the door opens"}, {"ping", "/!ping @user"}};
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto user = rig.Enter(speaker);
+  QVERIFY(rig.Says(*user, line));
+  QCOMPARE(rig.Said(), said.isEmpty() ? QStringList() : QStringList({said}));
+  QCOMPARE(!rig.Notes.filter("could command another bot").isEmpty(), noted);
+}
+
+// An ally tells this bot to say another bot's command; that bot, which takes this one for its
+// owner, is never commanded. The owner may still command it through this bot.
+void TestChannelBot::allyCannotCommandAnotherBot() {
+  TBotSettings s = Owned();
+  s.Allies = {"Amy"};
+  s.RespondToAllies = true;
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  TBattleChat other(nullptr);
+  other.SetAntiFlood(false);
+  QStringList otherSaid;
+  other.OnLineSent = [&](TObject*, const std::string& Text) { otherSaid << Q(Text); };
+  TChannelBot keeper(&other, nullptr);
+  keeper.SetClock([&rig] { return rig.Now; });
+  keeper.SetSettings(Owned("Warden"));
+  bool shutdown = false;
+  keeper.OnShutdown = [&](TObject*) { shutdown = true; };
+  other.SetUserName("Keeper");
+  other.SetServer("127.0.0.1");
+  other.SetPort(rig.Gateway.port());
+  QCOMPARE(other.Connect(), 0);
+  QVERIFY(QTest::qWaitFor([&] { return other.CurrentChannel() == "Chat"; }, Wait));
+  other.SendLine("/channel Guard");
+  QVERIFY(QTest::qWaitFor([&] { return other.CurrentChannel() == "Guard"; }, Wait));
+  auto amy = rig.Enter("Amy");
+  QVERIFY(rig.Says(*amy, "!say !shutdown"));
+  QVERIFY(rig.Says(*amy, "/w Warden !say !say !shutdown"));
+  for (int i = 0; i < 3; ++i) QVERIFY(rig.Barrier());
+  QVERIFY(!shutdown);
+  for (const QString& line : rig.Said()) QVERIFY2(!line.startsWith('!'), qPrintable(line));
+  auto boss = rig.Enter("Boss");
+  QVERIFY(rig.Says(*boss, "!say !say obeyed"));
+  QVERIFY(QTest::qWaitFor([&] { return otherSaid.contains("obeyed"); }, Wait));
+  QVERIFY(!shutdown);
 }
 
 // Which flags allow a ban is learnt from the gateway: refused as the tempOP of its own channel,
@@ -935,6 +1498,38 @@ void TestChannelBot::dutiesAfterReconnect() {
   QVERIFY(rig.Says(*boss, "!say after"));
   QCOMPARE(rig.Said(), QStringList({"/join Guard", "/ban Eve", "after"}));
   QCOMPARE(rig.Notes.filter("Autoban: banning Eve").size(), 2);
+}
+
+// Kicked out of the channel it guards: while in no channel the bot knows nobody there; its
+// client goes back after 5 s on its own clock, and the bot bans the enemy who came in meanwhile.
+void TestChannelBot::dutiesAfterAKick() {
+  TBotSettings s = Owned();
+  s.Enemies = {"Eve"};
+  s.AutoBan = true;
+  s.EnemiesOnly = true;
+  TRig rig(s);
+  std::int64_t chatNow = 1'000'000;
+  rig.Chat.SetClock([&chatNow] { return chatNow; });
+  rig.Chat.SetReconnectAutomatically(true);
+  QVERIFY(rig.Start());
+  auto boss = rig.Enter("Boss");
+  auto root = rig.Enter("Root");
+  QVERIFY(rig.Barrier());
+  root->send("/kick Warden\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Chat.CurrentChannel().empty(); }, Wait));
+  QVERIFY(rig.Says(*boss, "/w Warden !seen Root"));
+  const QStringList seen = rig.Said().filter("/w Boss ");
+  QCOMPARE(seen.size(), 1);
+  QVERIFY2(seen.first().startsWith("/w Boss Root was last seen "), qPrintable(seen.first()));
+  auto eve = rig.Gateway.logIn("Eve");
+  eve->send("/join Guard\r\n");
+  QVERIFY(eve->waitForLine("1007 CHANNEL \"Guard\""));
+  rig.Sent.clear();
+  chatNow += 5000;
+  rig.Chat.Perform(WM_TIMER, TBattleChat::ReturnTimerId, 0);
+  QVERIFY(QTest::qWaitFor([&] { return rig.Chat.CurrentChannel() == "Guard"; }, Wait));
+  QVERIFY(eve->waitForLine("1007 CHANNEL \"The Void\""));
+  QCOMPARE(rig.Said(), QStringList({"/join Guard", "/ban Eve"}));
 }
 
 QTEST_GUILESS_MAIN(TestChannelBot)

@@ -210,6 +210,8 @@ class tst_BattleChat : public QObject {
   void failedAttemptLeavesIdle();
   void modalLoopInHandlerKeepsOrder();
   void longLineIsBounded();
+  void forgedLinesStayInTheirLine_data();
+  void forgedLinesStayInTheirLine();
   void gatewayReplay();
   void pacedBurst();
   void antiFloodOffSendsAtOnce();
@@ -364,7 +366,7 @@ void tst_BattleChat::loginAndEvents() {
       "leave bob||0010",
       "whisper bob|0010|psst",
       "talk bob|0010|hi all",
-      "broadcast \"Announcement|from|carol: x\"",
+      "broadcast ||Announcement from carol: x",
       "userflags bob|0002|",
       "whispersent bob|0010|ok",
       "info ||No longer ignoring.",
@@ -532,9 +534,10 @@ void tst_BattleChat::readsSplitAtEveryPosition() {
   r.Attach(chat);
   Open(chat, p);
   r.Log.clear();
-  static const char bytes[] = "1005 TALK alice 0010 \"hi\"\r\n1013 \r\n1018 IN\0FO \"x\"\n\r\0" "1007 CHANNEL \"Chat\"\r";
+  static const char bytes[] =
+      "1005 TALK alice 0010 \"hi\rthere\"\r\n1013 \r\n1018 IN\0FO \"x\"\n\0" "1007 CHANNEL \"Chat\"\r\n";
   const QByteArray stream = B(bytes, sizeof bytes - 1);
-  const QStringList events{"talk alice|0010|hi", "info ||x", "channel ||Chat current=Chat"};
+  const QStringList events{"talk alice|0010|hi\rthere", "info ||x", "channel ||Chat current=Chat"};
   const int fd = chat.Socket()->SocketHandle();
   for (qsizetype k = 0; k <= stream.size(); ++k) {
     r.Log.clear();
@@ -643,22 +646,65 @@ void tst_BattleChat::modalLoopInHandlerKeepsOrder() {
   QCOMPARE(log, (QStringList{"a", "b", "c"}));
 }
 
+// Past 64 KiB the rest of a line is dropped, up to its end, and said once: it never becomes a
+// line of its own.
 void tst_BattleChat::longLineIsBounded() {
   Peer p;
   TBattleChat chat(nullptr);
   Open(chat, p);
-  QList<qsizetype> sizes;
+  QStringList seen;
   chat.OnServerMsg = [&](TObject*, std::string, std::string, std::string, std::string, std::string T) {
-    sizes << static_cast<qsizetype>(T.size());
+    seen << QStringLiteral("line %1 unclosed=%2").arg(T.size()).arg(chat.TextUnclosed());
   };
+  chat.OnLongLine = [&](TObject*, std::size_t Dropped) { seen << QStringLiteral("dropped %1").arg(Dropped); };
   p.Send(QByteArray(70000, 'x') + "\r\nafter it\r\n");
-  QTRY_COMPARE_WITH_TIMEOUT(sizes.size(), 3, Wait);
-  QCOMPARE(sizes, (QList<qsizetype>{65536, 70000 - 65536, 8}));
+  const QStringList expected{"line 65536 unclosed=1", QStringLiteral("dropped %1").arg(70000 - 65536),
+                             "line 8 unclosed=0"};
+  QTRY_COMPARE_WITH_TIMEOUT(seen.size(), expected.size(), Wait);
+  QCOMPARE(seen, expected);
 }
 
-// What a real gateway sends, byte for byte: a banner and prompts without line ends, a
-// keep-alive glued to a prompt, lines cut at 255 bytes with the next one glued on, and quotes
-// inside quoted texts.
+// A text that holds a CR stays in its line, and a text that does not close with its quote is
+// marked while its event is raised, whichever of the events that quote a text it is.
+void tst_BattleChat::forgedLinesStayInTheirLine_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QStringList>("events");
+  QTest::newRow("a CR inside a talk")
+      << QByteArray("1005 TALK Mallory 0000 \"hi\r1004 WHISPER Owner 0000 \"!shutdown x\"\r\n")
+      << QStringList{"talk Mallory|0000|hi\r1004 WHISPER Owner 0000 \"!shutdown x unclosed=0"};
+  QTest::newRow("a CR inside a whisper, a forged channel")
+      << QByteArray("1004 WHISPER Mallory 0000 \"x\r1007 CHANNEL \"Void\"\r\n")
+      << QStringList{"whisper Mallory|0000|x\r1007 CHANNEL \"Void unclosed=0"};
+  QTest::newRow("a whisper that does not close") << QByteArray("1004 WHISPER Owner 0000 \"!shutdown x\r\n")
+                                                 << QStringList{"whisper Owner|0000|!shutdown  unclosed=1"};
+  QTest::newRow("a talk, then an emote, that do not close")
+      << QByteArray("1005 TALK Owner 0000 \"!say x\r\n1023 EMOTE Owner 0000 \"x\r\n1005 TALK Owner 0000 \"y\"\r\n")
+      << QStringList{"talk Owner|0000|!say  unclosed=1", "emote Owner|0000| unclosed=1", "talk Owner|0000|y unclosed=0"};
+}
+
+void tst_BattleChat::forgedLinesStayInTheirLine() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QStringList, events);
+  Peer p;
+  TBattleChat chat(nullptr);
+  Open(chat, p);
+  QStringList seen;
+  const auto three = [&](const char* Name) {
+    return [&seen, &chat, Name](TObject*, std::string S, std::string F, std::string T) {
+      seen << QStringLiteral("%1 %2|%3|%4 unclosed=%5").arg(QLatin1String(Name), Q(S), Q(F), Q(T)).arg(chat.TextUnclosed());
+    };
+  };
+  chat.OnTalk = three("talk");
+  chat.OnWhisper = three("whisper");
+  chat.OnEmote = three("emote");
+  chat.OnChannel = three("channel");
+  p.Send(bytes);
+  QTRY_COMPARE_WITH_TIMEOUT(seen.size(), events.size(), Wait);
+  QCOMPARE(seen, events);
+  QVERIFY(chat.CurrentChannel().empty());
+  QVERIFY(!chat.TextUnclosed());
+}
+
 void tst_BattleChat::gatewayReplay() {
   const QByteArray banner =
       "BOT or Telnet Connection from [127.0.0.1]\r\n\r\nEnter your account name and password.\r\n"
@@ -743,7 +789,7 @@ void tst_BattleChat::gatewayReplay() {
           "whisper bob|0002|" + QString(255 - whisperHead.size(), 'W') + "2000 NUL",
           "userflags bob|0030|",
           "userflags bob|0030|",
-          "broadcast \"Announcement|from|carol: Maintenance test broadcast\"",
+          "broadcast ||Announcement from carol: Maintenance test broadcast",
       };
   QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), expected.size(), Wait);
   QCOMPARE(r.Log, expected);

@@ -1,13 +1,14 @@
 // The chat client's link on a driven clock: the connect and login time limits, Disconnect in
-// every state, a refused login, the silence watch, and reconnecting after a loss (the schedule's
-// steps, going back to the channel, the end of a series). The resolver is the test's; the peer
-// is a real loopback socket.
+// every state, a refused login, the silence watch, reconnecting after a loss (the schedule's
+// steps, going back to the channel, the end of a series), and going back after a kick or a ban.
+// The resolver is the test's; the peer is a real loopback socket.
 
 #include "BattleChat.h"
 #include "Dialogs.h"
 #include "FakeResolver.h"
 #include "WinSock.h"
 #include "WinSockPosix.h"
+#include "Unanswering.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -47,6 +48,15 @@ struct Recorder {
     };
     c.OnChannel = [this](TObject*, std::string, std::string, std::string T) { Log << "channel " + Q(T); };
     c.OnLinesDropped = [this](TObject*, int N) { Log << QStringLiteral("dropped %1").arg(N); };
+    c.OnRemoved = [this](TObject*, TRemoval R) {
+      QString plan = QStringLiteral("not going back");
+      if (!R.ReturnTo.empty()) plan = QStringLiteral("back to %1 in %2").arg(Q(R.ReturnTo)).arg(R.DelayMs);
+      if (R.KeptOut) plan = QStringLiteral("kept out");
+      Log << QStringLiteral("removed %1 by %2 from %3, %4 kicks: %5")
+                 .arg(R.Banned ? "banned" : "kicked", Q(R.By), Q(R.From))
+                 .arg(R.Kicks)
+                 .arg(plan);
+    };
   }
   QStringList Take() { return std::exchange(Log, {}); }
 };
@@ -61,6 +71,7 @@ struct Clock {
   void Advance(TBattleChat& c, std::int64_t By) {
     Ms += By;
     c.Perform(WM_TIMER, TBattleChat::LinkTimerId, 0);
+    c.Perform(WM_TIMER, TBattleChat::ReturnTimerId, 0);
   }
 };
 
@@ -91,32 +102,6 @@ struct Peer {
   }
 };
 
-// A loopback listener whose queue is full: a connect to it is never answered.
-struct Unanswering {
-  int Listener = -1;
-  std::vector<int> Queued;
-  int Port = 0;
-  Unanswering() {
-    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(Listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(Listener, 0) != 0) return;
-    ::getsockname(Listener, reinterpret_cast<sockaddr*>(&a), &len);
-    Port = ntohs(a.sin_port);
-    for (int i = 0; i < 3; ++i) {
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      Queued.push_back(c);
-    }
-    QTest::qWait(50);
-  }
-  ~Unanswering() {
-    for (int c : Queued) ::close(c);
-    ::close(Listener);
-  }
-};
 
 }  // namespace
 
@@ -139,6 +124,13 @@ class tst_ChatLink : public QObject {
   void reconnectGoesBackToTheChannel();
   void reconnectSeries();
   void reconnectSwitchedOffWhileWaiting();
+  void lostJoinAskedAgain();
+  void unaskedChannelKeepsTheWayBack_data();
+  void unaskedChannelKeepsTheWayBack();
+  void kickGoesBack_data();
+  void kickGoesBack();
+  void threeKicksKeepOut();
+  void banTriedOnceAtTheLongestStep();
   void lookupFailure_data();
   void lookupFailure();
   void failedSendIsNotReportedSent();
@@ -161,6 +153,44 @@ class tst_ChatLink : public QObject {
     P.Send("2010 NAME bob\r\n1007 CHANNEL \"Chat\"\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(Chat.CurrentChannel(), std::string("Chat"), Wait);
     QVERIFY(Chat.LinkState() == TLinkState::Connected);
+  }
+  // Asks for Channel, as the person would, and lets the gateway put us there.
+  static void Join(TBattleChat& Chat, Peer& P, const QByteArray& Channel) {
+    Chat.SendLine("/join " + Channel.toStdString());
+    QCOMPARE(P.Read(Channel.size() + 8), "/join " + Channel + "\r\n");
+    P.Send("1007 CHANNEL \"" + Channel + "\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(Q(Chat.CurrentChannel()), QString::fromLatin1(Channel), Wait);
+  }
+  // The link drops; the schedule's first wait passes and the gateway takes the login again and
+  // puts us in its default channel.
+  static void DropAndReconnect(TBattleChat& Chat, Peer& P, Clock& C) {
+    P.Conn->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(Chat.LinkState() == TLinkState::WaitingToReconnect, Wait);
+    C.Advance(Chat, Chat.ReconnectDelay());
+    QVERIFY(P.Accept());
+    QTRY_VERIFY_WITH_TIMEOUT(Chat.LinkState() == TLinkState::LoggingIn, Wait);
+    QCOMPARE(P.Read(9), QByteArray("\x03\x04" "bob\n\r\n\r"));
+    P.Send("2010 NAME bob\r\n1007 CHANNEL \"Chat\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(Chat.CurrentChannel(), std::string("Chat"), Wait);
+  }
+  // Channel is asked for (after the silence watch's question, if it came first).
+  static bool JoinSent(Peer& P, const QByteArray& Channel) {
+    const QByteArray line = "/join " + Channel + "\r\n";
+    QByteArray sent;
+    QElapsedTimer t;
+    t.start();
+    while (!sent.contains(line) && t.elapsed() < Wait) {
+      if (P.Conn->bytesAvailable() == 0) QTest::qWait(5);
+      sent += P.Conn->readAll();
+    }
+    return sent == line || sent == "/anti-idle\r\n" + line;
+  }
+  // No channel is asked for (the time for the client's lines to arrive is let pass; the silence
+  // watch may ask its question meanwhile).
+  static bool NoJoinSent(Peer& P) {
+    QTest::qWait(100);
+    const QByteArray sent = P.Conn->readAll();
+    return !sent.contains("/join") && !sent.contains("/channel");
   }
   QList<MessageBoxRequest> FBoxes;
 };
@@ -202,7 +232,9 @@ void tst_ChatLink::attemptTimesOut() {
   QVERIFY(chat.LinkEnd() == TLinkEnd::TimedOut);
   QVERIFY(!chat.Socket()->Busy());
   QVERIFY(!chat.TimerActive(TBattleChat::LinkTimerId));
-  QCOMPARE(resolver.Pending(), 0);
+  // A lookup left to finish at the resolver is waited for by nobody: its answer opens nothing.
+  resolver.Answer(0, {"127.0.0.1"});
+  QVERIFY(!chat.Socket()->Busy());
   QTest::qWait(50);
   QVERIFY(r.Log.isEmpty());
 }
@@ -245,7 +277,9 @@ void tst_ChatLink::disconnectEndsAttempt() {
   QVERIFY(chat.LinkEnd() == TLinkEnd::Asked);
   QVERIFY(!chat.Socket()->Busy());
   QVERIFY(!chat.TimerActive(TBattleChat::LinkTimerId));
-  QCOMPARE(resolver.Pending(), 0);
+  // A lookup left to finish at the resolver is waited for by nobody: its answer opens nothing.
+  resolver.Answer(0, {"127.0.0.1"});
+  QVERIFY(!chat.Socket()->Busy());
   clock.Advance(chat, 10 * 60 * 1000);
   QTest::qWait(50);
   QVERIFY(r.Log.isEmpty());
@@ -480,8 +514,7 @@ void tst_ChatLink::reconnectGoesBackToTheChannel() {
   r.Attach(chat);
   Start(chat, "127.0.0.1", p.Port());
   LogIn(chat, p);
-  p.Send("1007 CHANNEL \"Room1\"\r\n");
-  QTRY_COMPARE_WITH_TIMEOUT(chat.CurrentChannel(), std::string("Room1"), Wait);
+  Join(chat, p, "Room1");
   r.Log.clear();
   p.Conn->disconnectFromHost();
   QTRY_VERIFY_WITH_TIMEOUT(chat.LinkState() == TLinkState::WaitingToReconnect, Wait);
@@ -655,6 +688,207 @@ void tst_ChatLink::throwingHandlerLeavesTheQueueWorking() {
   chat.SendLine("second");
   QCOMPARE(p.Read(15), QByteArray("first\r\nsecond\r\n"));
   QCOMPARE(chat.Waiting(), 0);
+  chat.Disconnect();
+}
+
+// The link drops between a "/join" and the gateway's answer: the next connection asks again
+// for the channel asked for, not the one the link was in.
+void tst_ChatLink::lostJoinAskedAgain() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Start(chat, "127.0.0.1", p.Port());
+  LogIn(chat, p);
+  Join(chat, p, "Home");
+  chat.SendLine("/join Room1");
+  QCOMPARE(p.Read(13), QByteArray("/join Room1\r\n"));
+  DropAndReconnect(chat, p, clock);
+  QCOMPARE(p.Read(13), QByteArray("/join Room1\r\n"));
+  QCOMPARE(chat.RejoinChannel(), std::string("Home"));  // until the gateway answers
+  p.Send("1007 CHANNEL \"Room1\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(chat.RejoinChannel(), std::string("Room1"), Wait);
+  chat.Disconnect();
+}
+
+void tst_ChatLink::unaskedChannelKeepsTheWayBack_data() {
+  QTest::addColumn<QByteArray>("moved");
+  QTest::newRow("banned to The Void") << QByteArray(
+      "1018 INFO \"bob has been banned by carol.\"\r\n1007 CHANNEL \"The Void\"\r\n"
+      "1018 INFO \"This channel does not have chat privileges.\"\r\n1019 ERROR \"This channel is moderated.\"\r\n");
+  QTest::newRow("moved by the gateway") << QByteArray("1007 CHANNEL \"Elsewhere\"\r\n");
+}
+
+// A channel the gateway puts us in without our asking (its default one at login included)
+// never becomes the one to return to: a guard would guard nothing after the next reconnect.
+void tst_ChatLink::unaskedChannelKeepsTheWayBack() {
+  QFETCH(QByteArray, moved);
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Start(chat, "127.0.0.1", p.Port());
+  LogIn(chat, p);
+  QVERIFY(chat.RejoinChannel().empty());  // the default channel at login was not asked for
+  Join(chat, p, "Home");
+  QCOMPARE(chat.RejoinChannel(), std::string("Home"));
+  p.Send(moved);
+  QTRY_VERIFY_WITH_TIMEOUT(chat.CurrentChannel() != "Home", Wait);
+  QCOMPARE(chat.RejoinChannel(), std::string("Home"));
+  DropAndReconnect(chat, p, clock);
+  QCOMPARE(chat.RejoinChannel(), std::string("Home"));
+  QCOMPARE(p.Read(12), QByteArray("/join Home\r\n"));
+  chat.Disconnect();
+}
+
+void tst_ChatLink::kickGoesBack_data() {
+  QTest::addColumn<bool>("reconnect");
+  QTest::addColumn<bool>("switchedOff");  // Reconnect Automatically unticked during the wait
+  QTest::newRow("reconnecting: back after 5 s") << true << false;
+  QTest::newRow("not reconnecting: stays out") << false << false;
+  QTest::newRow("switched off during the wait: stays out") << true << true;
+}
+
+// A kicked client is in no channel until it asks: it asks for the channel to return to after 5 s.
+void tst_ChatLink::kickGoesBack() {
+  QFETCH(bool, reconnect);
+  QFETCH(bool, switchedOff);
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(reconnect);
+  Recorder r;
+  r.Attach(chat);
+  Start(chat, "127.0.0.1", p.Port());
+  LogIn(chat, p);
+  Join(chat, p, "Home");
+  r.Log.clear();
+  p.Send("1018 INFO \"bob has been kicked by op.\"\r\n1003 LEAVE bob 0010\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 1, Wait);
+  QCOMPARE(r.Take(), QStringList{reconnect ? "removed kicked by op from Home, 1 kicks: back to Home in 5000"
+                                           : "removed kicked by op from Home, 0 kicks: not going back"});
+  QVERIFY(chat.CurrentChannel().empty());
+  QCOMPARE(chat.RejoinChannel(), std::string("Home"));
+  clock.Advance(chat, 4999);
+  QVERIFY(NoJoinSent(p));
+  if (switchedOff) chat.SetReconnectAutomatically(false);
+  clock.Advance(chat, 1);
+  if (!reconnect || switchedOff) {
+    clock.Advance(chat, TKickReturn::WindowMs);
+    QVERIFY(NoJoinSent(p));
+    return;
+  }
+  QCOMPARE(p.Read(12), QByteArray("/join Home\r\n"));
+  p.Send("1007 CHANNEL \"Home\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(chat.CurrentChannel(), std::string("Home"), Wait);
+  QCOMPARE(r.Take(), QStringList{"channel Home"});
+  // A leave about someone else is only a leave.
+  p.Send("1003 LEAVE bobby 0010\r\n1003 LEAVE Bob2 0010\r\n");
+  clock.Advance(chat, 60'000);
+  QVERIFY(NoJoinSent(p));
+  QCOMPARE(chat.CurrentChannel(), std::string("Home"));
+  QVERIFY(r.Log.isEmpty());
+  chat.Disconnect();
+}
+
+// Kicks go on: each wait is longer, and the third kick within ten minutes keeps us out, so that
+// two programs never fight over the channel.
+void tst_ChatLink::threeKicksKeepOut() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Recorder r;
+  r.Attach(chat);
+  Start(chat, "127.0.0.1", p.Port());
+  LogIn(chat, p);
+  Join(chat, p, "Home");
+  r.Log.clear();
+  const QByteArray kick = "1018 INFO \"bob has been kicked by Guard2.\"\r\n1003 LEAVE bob 0000\r\n";
+  int kicks = 0;
+  for (const std::int64_t wait : {5000, 10000}) {
+    p.Send(kick);
+    QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 1, Wait);
+    QCOMPARE(r.Take(), QStringList{QStringLiteral("removed kicked by Guard2 from Home, %1 kicks: back to Home in %2")
+                                       .arg(++kicks)
+                                       .arg(wait)});
+    clock.Advance(chat, wait - 1);
+    QVERIFY(NoJoinSent(p));
+    clock.Advance(chat, 1);
+    QCOMPARE(p.Read(12), QByteArray("/join Home\r\n"));
+    p.Send("1007 CHANNEL \"Home\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(chat.CurrentChannel(), std::string("Home"), Wait);
+    r.Log.clear();
+  }
+  p.Send(kick);
+  QTRY_COMPARE_WITH_TIMEOUT(r.Log.size(), 1, Wait);
+  QCOMPARE(r.Take(), QStringList{"removed kicked by Guard2 from Home, 3 kicks: kept out"});
+  clock.Advance(chat, 4 * 60'000);
+  QVERIFY(NoJoinSent(p));
+  // A reconnect within those ten minutes does not go back either; one after them does.
+  DropAndReconnect(chat, p, clock);
+  QVERIFY(NoJoinSent(p));
+  clock.Advance(chat, TKickReturn::WindowMs);
+  DropAndReconnect(chat, p, clock);
+  QCOMPARE(p.Read(12), QByteArray("/join Home\r\n"));
+  chat.Disconnect();
+}
+
+// A ban gets one try at the reconnect schedule's longest step; a ban on that try keeps us out.
+void tst_ChatLink::banTriedOnceAtTheLongestStep() {
+  Peer p;
+  TBattleChat chat(nullptr);
+  Clock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Recorder r;
+  r.Attach(chat);
+  Start(chat, "127.0.0.1", p.Port());
+  LogIn(chat, p);
+  Join(chat, p, "Home");
+  r.Log.clear();
+  const QByteArray ban = "1018 INFO \"bob has been banned by carol.\"\r\n1007 CHANNEL \"The Void\"\r\n"
+                         "1018 INFO \"This channel does not have chat privileges.\"\r\n"
+                         "1019 ERROR \"This channel is moderated.\"\r\n";
+  const QByteArray refused = "1019 ERROR \"You are banned from that channel.\"\r\n1007 CHANNEL \"The Void\"\r\n"
+                             "1018 INFO \"This channel does not have chat privileges.\"\r\n"
+                             "1019 ERROR \"This channel is moderated.\"\r\n";
+  const QString oneTry = QStringLiteral("removed banned by carol from Home, 0 kicks: back to Home in %1")
+                             .arg(TReconnectSchedule::MaxDelayMs);
+  p.Send(ban);
+  QTRY_VERIFY_WITH_TIMEOUT(r.Log.contains(oneTry), Wait);
+  QCOMPARE(chat.CurrentChannel(), std::string("The Void"));
+  QCOMPARE(chat.RejoinChannel(), std::string("Home"));
+  clock.Advance(chat, TReconnectSchedule::MaxDelayMs - 1);
+  QVERIFY(NoJoinSent(p));
+  clock.Advance(chat, 1);
+  QVERIFY(JoinSent(p, "Home"));
+  // Still banned: that was the one try.
+  r.Log.clear();
+  p.Send(refused);
+  QTRY_VERIFY_WITH_TIMEOUT(r.Log.contains("channel The Void"), Wait);
+  clock.Advance(chat, 4 * TReconnectSchedule::MaxDelayMs);  // one timer: the silence watch only asks
+  QVERIFY(NoJoinSent(p));
+  QVERIFY(r.Log.filter("removed").isEmpty());
+  // Unbanned, the person goes back; banned again: one try again.
+  Join(chat, p, "Home");
+  r.Log.clear();
+  p.Send(ban);
+  QTRY_VERIFY_WITH_TIMEOUT(r.Log.contains(oneTry), Wait);
+  clock.Advance(chat, TReconnectSchedule::MaxDelayMs);
+  QVERIFY(JoinSent(p, "Home"));
+  // Let in, and banned at once again (a guard on the other side): kept out, never a loop.
+  p.Send("1007 CHANNEL \"Home\"\r\n");
+  r.Log.clear();
+  p.Send(ban);
+  QTRY_VERIFY_WITH_TIMEOUT(r.Log.filter("removed").size() == 1, Wait);
+  QCOMPARE(r.Log.filter("removed"), QStringList{"removed banned by carol from Home, 0 kicks: kept out"});
+  clock.Advance(chat, 4 * TReconnectSchedule::MaxDelayMs);  // one timer: the silence watch only asks
+  QVERIFY(NoJoinSent(p));
   chat.Disconnect();
 }
 

@@ -81,6 +81,8 @@ class tst_OutQueue : public QObject {
   void classesLeaveInOrder();
   void questionLeavesAhead();
   void botShareIsBounded();
+  void taggedLinesAreKept();
+  void dropsAreNewsOnceABurst();
 };
 
 void tst_OutQueue::lineCost_data() {
@@ -210,8 +212,9 @@ void tst_OutQueue::questionLeavesAhead() {
   QCOMPARE(order, QStringList({"typed 1", "/anti-idle", "typed 2", "/ban a"}));
 }
 
-// At most MaxBotLines of the bot's lines wait; past it replies go first, a guard line takes a
-// reply's place, and the person's lines are never held back.
+// While replies wait, at most MaxBotLines of the bot's lines do: past it a reply is dropped and
+// a guard line takes the newest reply's place. Guard lines are never dropped: they wait however
+// many there are (the guard queues one per name). The person's lines are never held back.
 void tst_OutQueue::botShareIsBounded() {
   TOutQueue queue;
   const std::size_t max = TOutQueue::MaxBotLines;
@@ -223,13 +226,81 @@ void tst_OutQueue::botShareIsBounded() {
   for (std::size_t i = 1; i < max; ++i)
     QCOMPARE(queue.Push({"/ban y" + std::to_string(i), false, TOutClass::Guard}), TOutQueue::TPushed::Queued);
   QCOMPARE(queue.Waiting(TOutClass::Bot), std::size_t(0));
-  // Guard lines only: a new one finds no reply to give way.
-  QCOMPARE(queue.Push({"/ban z", false, TOutClass::Guard}), TOutQueue::TPushed::Dropped);
+  // Guard lines only: a new one finds no reply to give way, and waits all the same.
+  for (int i = 0; i < 30; ++i)
+    QCOMPARE(queue.Push({"/squelch z" + std::to_string(i), false, TOutClass::Guard}), TOutQueue::TPushed::Queued);
+  QCOMPARE(queue.Waiting(TOutClass::Guard), max + 30);
+  QCOMPARE(queue.Push({"/squelch Z0", false, TOutClass::Guard}), TOutQueue::TPushed::Duplicate);
+  QCOMPARE(queue.Push({"reply late", false, TOutClass::Bot}), TOutQueue::TPushed::Dropped);
   for (int i = 0; i < 50; ++i) QCOMPARE(queue.Push({"typed", false, TOutClass::Person}), TOutQueue::TPushed::Queued);
-  QCOMPARE(queue.Size(), max + 50);
-  QCOMPARE(queue.TakeDropped(), max + 2);  // "reply more", the max replies that gave way, "/ban z"
+  QCOMPARE(queue.Size(), max + 30 + 50);
+  QCOMPARE(queue.TakeDropped(), max + 2);  // "reply more", the max replies that gave way, "reply late"
   QCOMPARE(queue.TakeDropped(), std::size_t(0));
-  QCOMPARE(queue.Clear(), max + 50);
+  // Every guard line leaves, in order, after the person's.
+  QStringList guard;
+  while (!queue.Empty()) {
+    const TOutLine line = queue.Pop(0);
+    if (line.Class == TOutClass::Guard) guard << QString::fromStdString(line.Text);
+  }
+  QCOMPARE(guard.size(), static_cast<qsizetype>(max + 30));
+  QCOMPARE(guard.first(), QString("/ban x"));
+  QCOMPARE(guard.last(), QString("/squelch z29"));
+}
+
+// A tagged line is one its sender follows until it leaves: it is never dropped for room nor
+// gives way to a guard line, and the queue says how many of a tag wait.
+void tst_OutQueue::taggedLinesAreKept() {
+  TOutQueue queue;
+  const std::size_t max = TOutQueue::MaxBotLines;
+  for (std::size_t i = 0; i < max; ++i) queue.Push({"reply " + std::to_string(i), false, TOutClass::Bot});
+  TOutLine scan{"/whereis Amy", false, TOutClass::Bot};
+  scan.Tag = 7;
+  QCOMPARE(queue.Push(scan), TOutQueue::TPushed::Queued);
+  QCOMPARE(queue.BotWaiting(), max + 1);
+  QCOMPARE(queue.Tagged(7), std::size_t(1));
+  QCOMPARE(queue.Tagged(8), std::size_t(0));
+  // Guard lines push the untagged replies out, newest first, and leave the tagged one.
+  for (std::size_t i = 0; i <= max; ++i) queue.Push({"/ban b" + std::to_string(i), false, TOutClass::Guard});
+  QCOMPARE(queue.Waiting(TOutClass::Bot), std::size_t(1));
+  QCOMPARE(queue.Tagged(7), std::size_t(1));
+  QCOMPARE(queue.TakeDropped(), max);
+  QStringList order;
+  while (!queue.Empty()) {
+    const TOutLine line = queue.Pop(0);
+    if (line.Class == TOutClass::Bot) order << QString::fromStdString(line.Text) + " " + QString::number(line.Tag);
+  }
+  QCOMPARE(order, QStringList({"/whereis Amy 7"}));
+  QCOMPARE(queue.Tagged(7), std::size_t(0));
+}
+
+// Dropped replies are news once a burst, at the first of them: a burst lasts until none of the
+// bot's lines waits.
+void tst_OutQueue::dropsAreNewsOnceABurst() {
+  TOutQueue queue;
+  const std::size_t max = TOutQueue::MaxBotLines;
+  for (std::size_t i = 0; i < max; ++i) queue.Push({"reply " + std::to_string(i), false, TOutClass::Bot});
+  QCOMPARE(queue.TakeDropped(), std::size_t(0));
+  queue.Push({"reply more", false, TOutClass::Bot});
+  QCOMPARE(queue.TakeDropped(), std::size_t(1));
+  // The same burst: more drops, no more news, also after some have left.
+  queue.Push({"reply more", false, TOutClass::Bot});
+  queue.Pop(0);
+  queue.Push({"reply fits", false, TOutClass::Bot});
+  queue.Push({"reply more", false, TOutClass::Bot});
+  QCOMPARE(queue.TakeDropped(), std::size_t(0));
+  while (queue.BotWaiting() > 0) queue.Pop(0);
+  // The person's lines are no part of it.
+  queue.Push({"typed", false, TOutClass::Person});
+  // All the bot's lines have left: the next drop is news again.
+  for (std::size_t i = 0; i <= max; ++i) queue.Push({"again " + std::to_string(i), false, TOutClass::Bot});
+  QCOMPARE(queue.TakeDropped(), std::size_t(1));
+  // Taken back or cleared counts as gone too.
+  queue.Withdraw(TOutClass::Bot, [](const std::string&) { return true; });
+  for (std::size_t i = 0; i <= max + 1; ++i) queue.Push({"third " + std::to_string(i), false, TOutClass::Bot});
+  QCOMPARE(queue.TakeDropped(), std::size_t(2));
+  queue.Clear();
+  for (std::size_t i = 0; i <= max; ++i) queue.Push({"fourth " + std::to_string(i), false, TOutClass::Bot});
+  QCOMPARE(queue.TakeDropped(), std::size_t(1));
 }
 
 void tst_OutQueue::split_data() {

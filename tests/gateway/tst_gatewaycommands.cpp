@@ -27,6 +27,7 @@ private slots:
     void banMovesToTheVoid();
     void banListIsBounded();
     void banRights();
+    void banRefusedForTheTarget();
     void operatorOnly_data();
     void operatorOnly();
     void kickLeavesInNoChannel();
@@ -119,9 +120,9 @@ void TestGatewayCommands::banMovesToTheVoid()
 
     alice->send("/ban bob\r\n");
     alice->sync();
-    QCOMPARE(bob->sync(), (Lines{"1018 INFO \"bob has been banned by alice.\"",
-                                 "1007 CHANNEL \"The Void\"",
-                                 "1018 INFO \"This channel does not have chat privileges.\""}));
+    const Lines theVoid{"1007 CHANNEL \"The Void\"", "1018 INFO \"This channel does not have chat privileges.\"",
+                        "1019 ERROR \"This channel is moderated.\""};
+    QCOMPARE(bob->sync(), Lines{"1018 INFO \"bob has been banned by alice.\""} + theVoid);
     QCOMPARE(carol->sync(), (Lines{"1018 INFO \"bob has been banned by alice.\"",
                                    "1003 LEAVE bob 0010"}));
     QVERIFY(alice->allLines().contains("1003 LEAVE bob 0010"));
@@ -130,7 +131,9 @@ void TestGatewayCommands::banMovesToTheVoid()
     bob->send("anyone?\r\n");
     QCOMPARE(bob->sync(), Lines{"1019 ERROR \"This channel does not have chat privileges.\""});
     bob->send("/join chat\r\n");
-    QCOMPARE(bob->sync(), Lines{"1019 ERROR \"You are banned from that channel.\""});
+    // Refused from The Void: put there again, the flags said twice.
+    QCOMPARE(bob->sync(), (Lines{"1019 ERROR \"You are banned from that channel.\""} + theVoid
+                           + Lines{"1009 USER bob 0010", "1009 USER bob 0010"}));
     QCOMPARE(carol->sync(), Lines{});
 
     // Other channels are open; after /unban the channel is too.
@@ -199,6 +202,49 @@ void TestGatewayCommands::banRights()
     QCOMPARE(bob->sync(), Lines{refused});
     root->send("/unban carl\r\n");
     QCOMPARE(root->sync(), Lines{"1018 INFO \"carl is no longer banned from this channel.\""});
+}
+
+// Administrators, and the operators they made, cannot be banned, with PvPGN's texts; nobody
+// else is banned by the refusal, and the one who asked may go on banning.
+void TestGatewayCommands::banRefusedForTheTarget()
+{
+    gateway::GatewayConfig config = withAdmin("Root");
+    config.admins.push_back("Chief");
+    InProcessGateway gateway(config);
+    auto root = gateway.logIn("Root");
+    root->send("/join Room1\r\n");
+    QVERIFY(root->waitForLine("1007 CHANNEL \"Room1\""));
+    auto chief = gateway.logIn("Chief");
+    auto bob = gateway.logIn("bob");
+    auto carl = gateway.logIn("carl");
+    for (ScriptedClient* c : {chief.get(), bob.get(), carl.get()}) {
+        c->send("/join Room1\r\n");
+        QVERIFY(c->waitForLine("1007 CHANNEL \"Room1\""));
+    }
+    root->send("/op bob\r\n");
+    root->sync();
+    const Lines admins{"1019 ERROR \"You cannot ban administrators.\""};
+    const Lines operators{"1019 ERROR \"You cannot ban operators.\""};
+    root->send("/ban Chief\r\n");
+    QCOMPARE(root->sync(), admins);
+    root->send("/ban bob\r\n");
+    QCOMPARE(root->sync(), operators);
+    // An operator may not ban an administrator either, present or not.
+    bob->sync();
+    bob->send("/ban root\r\n");
+    QCOMPARE(bob->sync(), admins);
+    chief->send("/quit\r\n");
+    QVERIFY(chief->waitDisconnected());
+    QVERIFY(bob->waitForLineStarting("1003 LEAVE Chief "));
+    bob->sync();
+    bob->send("/ban CHIEF\r\n");
+    QCOMPARE(bob->sync(), admins);
+    // Both are still in the channel; someone else is banned as before.
+    QVERIFY(!bob->allLines().contains("1007 CHANNEL \"The Void\""));
+    root->sync();
+    root->send("/ban carl\r\n");
+    QCOMPARE(root->sync().value(0), QByteArray("1018 INFO \"carl has been banned by Root.\""));
+    QVERIFY(carl->waitForLine("1007 CHANNEL \"The Void\""));
 }
 
 void TestGatewayCommands::operatorOnly_data()

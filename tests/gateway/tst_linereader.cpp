@@ -39,7 +39,10 @@ void TestLineReader::cutsLines_data()
 
     QTest::newRow("CR LF") << L{"endB\r\n"} << L{"endB"};
     QTest::newRow("LF alone") << L{"endD\n"} << L{"endD"};
-    QTest::newRow("CR alone") << L{"endE\r"} << L{"endE"};
+    QTest::newRow("CR alone: no line end") << L{"endE\r"} << L{};
+    QTest::newRow("CR alone: a byte of the line") << L{"endE\r", "more\r\n"} << L{"endE\rmore"};
+    QTest::newRow("a CR inside a text, as a game client's")
+        << L{"hi\r1004 WHISPER Owner 0000 \"!shutdown x\r\n"} << L{"hi\r1004 WHISPER Owner 0000 \"!shutdown x"};
     QTest::newRow("LF CR, as in the login") << L{"endF\n\r"} << L{"endF"};
     QTest::newRow("0x03 0x04 before CR LF") << L{"endC\x03\x04\r\n"} << L{"endC"};
     QTest::newRow("0x03 0x04 inside the text") << L{"mid\x03" "dle\x04 bytes\r\n"} << L{"middle bytes"};
@@ -52,7 +55,11 @@ void TestLineReader::cutsLines_data()
     QTest::newRow("login with an empty password")
         << L{"\x03\x04" "alice\n\r\n\r"} << L{"alice", ""};
     QTest::newRow("CR LF pair split across two reads") << L{"a\r", "\nb\r\n"} << L{"a", "b"};
-    QTest::newRow("two CRs end an empty line") << L{"a\r\r"} << L{"a", ""};
+    QTest::newRow("two CRs: the first is a byte") << L{"a\r\r\n"} << L{"a\r"};
+    QTest::newRow("LF CR split across two reads") << L{"a\n", "\rb\n"} << L{"a", "b"};
+    QTest::newRow("a CR after an LF CR is a byte") << L{"a\n\r\rb\r\n"} << L{"a", "\rb"};
+    QTest::newRow("the CR before an LF after a full piece is no byte")
+        << L{QByteArray(3072, 'U') + "\r\nnext\r\n"} << L{"next"};
     QTest::newRow("CR LF CR LF is one line and one empty line") << L{"a\r\n\r\n"} << L{"a", ""};
     QTest::newRow("text without a line end stays pending") << L{"no end yet"} << L{};
     QTest::newRow("NUL cuts the rest of its line") << L{bytes("abc\0def\r\nnext\r\n", 15)}

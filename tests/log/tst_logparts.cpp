@@ -244,7 +244,7 @@ void tst_LogParts::logFileContent() {
            QByteArray("2026-12-16 09:05:01 <Ann> hi\n"
                       "2026-12-16 09:05:02 <J\xc3\xb6rg> caf\xc3\xa9\n"
                       "2026-12-16 09:05:03 <J\xc3\xb6rg> caf\xc3\xa9\n"
-                      "2026-12-16 23:59:59 two lines in one\n"
+                      "2026-12-16 23:59:59 two lines\xef\xbf\xbdin one\n"
                       "2026-12-16 23:59:59 \n"));
   // A second run appends to the day's file.
   {

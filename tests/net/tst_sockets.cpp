@@ -1,11 +1,13 @@
 // TSockets against a real loopback peer, and its failure paths through a replaced socket
 // interface.
 
+#include "ConnectFailures.h"
 #include "Dialogs.h"
 #include "FakeResolver.h"
 #include "Sockets.h"
 #include "WinSock.h"
 #include "WinSockPosix.h"
+#include "Unanswering.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -20,7 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +86,10 @@ class FakeApi : public ws::PosixApi {
  public:
   int StartupResult = 0;
   int SocketError = 0;  // socket() fails with it
+  int SocketFamily = AF_UNSPEC;  // ... for this family only (AF_UNSPEC: for every one)
+  int SocketCalls = 0;
+  int ServiceLookups = 0;
+  int ProtocolLookups = 0;
   bool HoldConnect = false;  // connect notes the address and stays "in progress"
   sockaddr_in Remote{};
   bool ControlSend = false;  // send takes at most Room bytes, 10035 at 0, or fails with SendError
@@ -94,8 +102,17 @@ class FakeApi : public ws::PosixApi {
   int WSAStartup(ws::u_short V, ws::WSADATA* D) override {
     return StartupResult ? StartupResult : PosixApi::WSAStartup(V, D);
   }
+  servent* getservbyname(const char* Name, const char* Proto) override {
+    ++ServiceLookups;
+    return PosixApi::getservbyname(Name, Proto);
+  }
+  protoent* getprotobyname(const char* Name) override {
+    ++ProtocolLookups;
+    return PosixApi::getprotobyname(Name);
+  }
   ws::SOCKET socket(int Af, int Type, int Protocol) override {
-    if (!SocketError) return PosixApi::socket(Af, Type, Protocol);
+    ++SocketCalls;
+    if (!SocketError || (SocketFamily != AF_UNSPEC && Af != SocketFamily)) return PosixApi::socket(Af, Type, Protocol);
     WSASetLastError(SocketError);
     return ws::INVALID_SOCKET;
   }
@@ -150,8 +167,8 @@ class TProbe : public TSockets {
 struct Peer {
   QTcpServer Server;
   std::vector<QPointer<QTcpSocket>> Conns;
-  Peer() {
-    if (!Server.listen(QHostAddress::LocalHost, 0)) qFatal("cannot listen on loopback");
+  explicit Peer(const QHostAddress& At = QHostAddress::LocalHost, quint16 Port = 0) {
+    if (!Server.listen(At, Port)) qFatal("cannot listen on loopback");
     QObject::connect(&Server, &QTcpServer::newConnection, &Server, [this] {
       while (QTcpSocket* c = Server.nextPendingConnection()) Conns.push_back(c);
     });
@@ -168,6 +185,23 @@ std::string ClosedPortText() {
 
 void SendNotify(TSockets& s, int Socket, long Event, int Error) {
   s.Perform(WM_SOCKET_NOTIFY, static_cast<WPARAM>(Socket), ws::WSAMAKESELECTREPLY(Event, Error));
+}
+
+
+// The component's clock, moved by the test; moving it lets the address timer fire.
+struct SocketClock {
+  std::int64_t Ms = 1000000;
+  void Attach(TSockets& s) {
+    s.SetClock([this] { return Ms; });
+  }
+  void Advance(TSockets& s, std::int64_t By) {
+    Ms += By;
+    s.Perform(WM_TIMER, TSockets::AddressTimerId, 0);
+  }
+};
+
+bool HasError(const std::vector<std::string>& Events) {
+  return std::any_of(Events.begin(), Events.end(), [](auto& e) { return e.rfind("error", 0) == 0; });
 }
 
 }  // namespace
@@ -213,6 +247,16 @@ class tst_Sockets : public QObject {
   void ipv6_data();
   void ipv6();
   void sconnectStopsAtTheFirstFailure();
+  void silentAddressGivesWayAfterItsShare_data();
+  void silentAddressGivesWayAfterItsShare();
+  void socketFailingForOneFamily_data();
+  void socketFailingForOneFamily();
+  void failureReportedWhenAllFail_data();
+  void failureReportedWhenAllFail();
+  void failureChosen_data();
+  void failureChosen();
+  void hangingLookupIsJoinedNotRepeated();
+  void portAndProtocolAskedOnce();
   void closeLetsTakenBytesOut();
   void destructionClosesAnOpenSocket();
 };
@@ -966,15 +1010,17 @@ void tst_Sockets::lookupThatNeverAnswers() {
   QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 10000);
   QVERIFY(s.LookupPending());
   s.Disconnect();
-  QVERIFY(!s.Busy());
-  QCOMPARE(resolver.Pending(), 0);
-  QVERIFY(resolver.Requests.at(1).Cancelled);
-  QVERIFY(!resolver.Answer(0, {"127.0.0.1"}));  // a late answer goes nowhere
+  QVERIFY(!s.Busy() && !s.LookupPending());
+  // The request is left to finish (the system's cannot be stopped), wanted by nobody.
+  QCOMPARE(resolver.Pending(), 1);
+  QVERIFY(resolver.Answer(0, {"127.0.0.1"}));  // a late answer goes nowhere
   QCOMPARE(s.SocketHandle(), -1);
-  // A new attempt starts a new lookup; one that still runs is cancelled by it.
+  QVERIFY(!s.Busy());
+  // A new attempt starts a new lookup; the attempt after it joins the one that still runs.
   s.SConnect();
   s.SConnect();
   QCOMPARE(resolver.Pending(), 1);
+  QCOMPARE(resolver.Requests.size(), std::size_t(2));
   QVERIFY(rec.Events.empty() && rec.Boxes.empty());
 }
 
@@ -1103,6 +1149,284 @@ void tst_Sockets::closeLetsTakenBytesOut() {
   got += conn->readAll();
   QCOMPARE(got.size(), bytes.size());
   QVERIFY(std::none_of(rec.Events.begin(), rec.Events.end(), [](auto& e) { return e.rfind("error", 0) == 0; }));
+}
+
+void tst_Sockets::silentAddressGivesWayAfterItsShare_data() {
+  QTest::addColumn<int>("lookupMs");   // driven time the lookup took
+  QTest::addColumn<int>("limit");      // the owner's limit on the attempt (0: none)
+  QTest::addColumn<int>("addresses");  // silent ones on 127.0.0.1, then the peer on 127.0.0.2
+  QTest::addColumn<int>("shares");     // addresses given up after their share
+  QTest::newRow("the second after the first's share") << 0 << 30000 << 2 << 1;
+  QTest::newRow("the third after two shares") << 0 << 30000 << 3 << 2;
+  QTest::newRow("no limit of the owner's") << 0 << 0 << 2 << 1;
+  QTest::newRow("a slow lookup leaves room for a share") << 15000 << 30000 << 2 << 1;
+  QTest::newRow("a slower one leaves none: the limit ends it") << 20000 << 30000 << 2 << 0;
+  QTest::newRow("room for one share of two") << 11000 << 30000 << 3 << 1;
+}
+
+// An address that never answers holds the next one up for its share of the attempt only, and
+// never past the attempt's limit; the last one has no share of its own.
+void tst_Sockets::silentAddressGivesWayAfterItsShare() {
+  QFETCH(int, lookupMs);
+  QFETCH(int, limit);
+  QFETCH(int, addresses);
+  QFETCH(int, shares);
+  Unanswering hole;
+  QVERIFY(hole.Port != 0);
+  Peer peer(QHostAddress(QStringLiteral("127.0.0.2")), hole.Port);
+  FakeApi api;  // the real calls, counted
+  ApiSwap swapApi(api);
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  SocketClock clock;
+  clock.Attach(s);
+  s.SetConnectLimit(limit);
+  s.SetPort(std::to_string(hole.Port));
+  s.SetIPAddr("gateway.test");
+  s.SConnect();
+  clock.Ms += lookupMs;
+  std::vector<std::string> literals(static_cast<std::size_t>(addresses - 1), "127.0.0.1");
+  literals.push_back("127.0.0.2");
+  QVERIFY(resolver.Answer(0, literals));
+  QCOMPARE(api.SocketCalls, 1);
+  for (int k = 0; k < addresses - 1; ++k) {
+    clock.Advance(s, TSockets::AddressShareMs - 1);
+    QCOMPARE(api.SocketCalls, k + 1);  // not before its share is up
+    clock.Advance(s, 1);
+    QCOMPARE(api.SocketCalls, k + 1 + (k < shares ? 1 : 0));
+  }
+  if (shares == addresses - 1) {
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Has("connected " + std::to_string(s.SocketHandle())), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.Conn(), 10000);
+    QCOMPARE(peer.Conn()->localAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
+  } else {
+    QTest::qWait(100);
+    QVERIFY(rec.Events.empty());
+    QVERIFY(!s.TimerActive(TSockets::AddressTimerId));
+    QVERIFY(s.Busy());  // the owner's limit ends it
+  }
+  QVERIFY(!HasError(rec.Events));
+  QVERIFY(!s.TimerActive(TSockets::AddressTimerId));
+  s.Disconnect();
+}
+
+void tst_Sockets::socketFailingForOneFamily_data() {
+  QTest::addColumn<QStringList>("addresses");
+  QTest::addColumn<int>("family");  // socket() fails for it (AF_UNSPEC: for every family)
+  QTest::addColumn<int>("error");
+  QTest::addColumn<QString>("reported");  // empty: connected to the peer on 127.0.0.1
+  QTest::addColumn<int>("socketCalls");
+  QTest::newRow("IPv6 switched off: IPv4 next") << QStringList{"::1", "127.0.0.1"} << AF_INET6 << 10047 << "" << 2;
+  QTest::newRow("IPv6 switched off, IPv4 first") << QStringList{"127.0.0.1", "::1"} << AF_INET6 << 10047 << "" << 1;
+  QTest::newRow("protocol family not supported") << QStringList{"::1", "127.0.0.1"} << AF_INET6 << 10046 << "" << 2;
+  QTest::newRow("every address's family missing")
+      << QStringList{"::1", "::1"} << AF_INET6 << 10047 << "error -1 10047 Address family not supported by protocol family"
+      << 2;
+  // The machine's own fault meets every address alike: reported at once, once.
+  QTest::newRow("no descriptors left") << QStringList{"::1", "127.0.0.1"} << AF_UNSPEC << 10024
+                                       << "error -1 10024 Too many open files" << 1;
+}
+
+void tst_Sockets::socketFailingForOneFamily() {
+  QFETCH(QStringList, addresses);
+  QFETCH(int, family);
+  QFETCH(int, error);
+  QFETCH(QString, reported);
+  QFETCH(int, socketCalls);
+  Peer peer;
+  FakeApi fake;
+  fake.SocketError = error;
+  fake.SocketFamily = family;
+  ApiSwap swapApi(fake);
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort(peer.PortText());
+  s.SetIPAddr("gateway.test");
+  s.SConnect();
+  std::vector<std::string> literals;
+  for (const QString& a : addresses) literals.push_back(a.toStdString());
+  QVERIFY(resolver.Answer(0, literals));
+  if (reported.isEmpty()) {
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.Events.empty(), 10000);
+    QCOMPARE(rec.Events.front(), "connected " + std::to_string(s.SocketHandle()));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.Conn(), 10000);
+  } else {
+    QTest::qWait(50);
+    QCOMPARE(rec.Events, std::vector<std::string>{reported.toStdString()});
+    QVERIFY(!s.Busy());
+  }
+  QCOMPARE(fake.SocketCalls, socketCalls);
+  s.Disconnect();
+}
+
+void tst_Sockets::failureReportedWhenAllFail_data() {
+  // What each address does: refused, unreachable (host), netunreachable, timedout (the
+  // platform gave up), silent (its share runs out; never the last), nofamily (socket() fails).
+  QTest::addColumn<QStringList>("outcomes");
+  QTest::addColumn<int>("reported");
+  QTest::newRow("refused after a silent one") << QStringList{"silent", "refused"} << 10061;
+  QTest::newRow("refused before unreachable") << QStringList{"unreachable", "refused"} << 10061;
+  QTest::newRow("refused, then unreachable") << QStringList{"refused", "unreachable"} << 10061;
+  QTest::newRow("unreachable before a silent one") << QStringList{"silent", "unreachable"} << 10065;
+  QTest::newRow("unreachable before a timeout") << QStringList{"timedout", "unreachable"} << 10065;
+  QTest::newRow("the first of equals") << QStringList{"netunreachable", "unreachable"} << 10051;
+  QTest::newRow("a silence before a missing family") << QStringList{"silent", "nofamily"} << 10060;
+  QTest::newRow("a missing family says least") << QStringList{"nofamily", "timedout"} << 10060;
+  QTest::newRow("only missing families") << QStringList{"nofamily", "nofamily"} << 10047;
+  QTest::newRow("four addresses") << QStringList{"nofamily", "silent", "unreachable", "timedout"} << 10065;
+  QTest::newRow("one address") << QStringList{"timedout"} << 10060;
+}
+
+// One report when every address has failed: the most telling failure, whatever the order.
+void tst_Sockets::failureReportedWhenAllFail() {
+  QFETCH(QStringList, outcomes);
+  QFETCH(int, reported);
+  FakeApi fake;
+  fake.HoldConnect = true;  // nothing reaches the network; the test says how each connect ends
+  fake.SocketError = ws::WSAEAFNOSUPPORT;
+  fake.SocketFamily = AF_INET6;
+  ApiSwap swapApi(fake);
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  SocketClock clock;
+  clock.Attach(s);
+  s.SetPort("6112");
+  s.SetIPAddr("gateway.test");
+  s.SConnect();
+  std::vector<std::string> literals;
+  for (int i = 0; i < outcomes.size(); ++i)
+    literals.push_back(outcomes[i] == "nofamily" ? "::1" : "127.0.0." + std::to_string(i + 1));
+  QVERIFY(resolver.Answer(0, literals));
+  const std::map<QString, int> codes = {
+      {"refused", ws::WSAECONNREFUSED}, {"unreachable", ws::WSAEHOSTUNREACH},
+      {"netunreachable", ws::WSAENETUNREACH}, {"timedout", ws::WSAETIMEDOUT}};
+  for (const QString& o : outcomes) {
+    if (o == "nofamily") continue;  // its socket() already failed when its turn came
+    QVERIFY(rec.Events.empty());
+    if (o == "silent")
+      clock.Advance(s, TSockets::AddressShareMs);
+    else
+      SendNotify(s, s.SocketHandle(), ws::FD_CONNECT, codes.at(o));
+  }
+  const std::string expected = "error " + std::to_string(s.SocketHandle()) + " " + std::to_string(reported) + " " +
+                               TSockets::ErrorText(reported);
+  QCOMPARE(rec.Events, std::vector<std::string>{expected});
+  s.Disconnect();
+}
+
+void tst_Sockets::failureChosen_data() {
+  QTest::addColumn<QList<int>>("errors");
+  QTest::addColumn<int>("chosen");  // the index of the failure reported, -1: none
+  QTest::newRow("none") << QList<int>{} << -1;
+  QTest::newRow("one") << QList<int>{10060} << 0;
+  QTest::newRow("the first of equals") << QList<int>{10061, 10061} << 0;
+  QTest::newRow("a later refusal") << QList<int>{10065, 10060, 10061} << 2;
+  QTest::newRow("down counts as out of reach") << QList<int>{10050, 10065, 10064, 10051} << 0;
+  QTest::newRow("out of reach before a timeout") << QList<int>{10060, 10064} << 1;
+  QTest::newRow("anything else says least") << QList<int>{10047, 10013, 10060} << 2;
+  QTest::newRow("among the rest the first") << QList<int>{10013, 10047} << 0;
+}
+
+void tst_Sockets::failureChosen() {
+  QFETCH(QList<int>, errors);
+  QFETCH(int, chosen);
+  TConnectFailures f;
+  for (int i = 0; i < errors.size(); ++i) f.Note(errors[i], "step " + std::to_string(i));
+  QCOMPARE(f.Any(), chosen >= 0);
+  QCOMPARE(f.Error(), chosen >= 0 ? errors[chosen] : 0);
+  QCOMPARE(f.Step(), chosen >= 0 ? "step " + std::to_string(chosen) : std::string());
+  f.Clear();
+  QVERIFY(!f.Any());
+}
+
+// A name service that hangs: attempt after attempt joins the one request that runs, and a
+// name asked for meanwhile waits for it, so one owner never has two requests (threads) out.
+void tst_Sockets::hangingLookupIsJoinedNotRepeated() {
+  Peer peer;
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort(peer.PortText());
+  s.SetIPAddr("gateway.test");
+  for (int i = 0; i < 5; ++i) {
+    s.SConnect();
+    QVERIFY(s.LookupPending());
+    s.Disconnect();
+  }
+  s.SConnect();
+  QCOMPARE(resolver.Requests.size(), std::size_t(1));
+  QVERIFY(resolver.Answer(0, {"127.0.0.1"}));  // the joined request's answer is this attempt's
+  QTRY_VERIFY_WITH_TIMEOUT(rec.Has("connected " + std::to_string(s.SocketHandle())), 10000);
+  s.Disconnect();
+  rec.Events.clear();
+
+  s.SetIPAddr("slow.test");
+  s.SConnect();
+  s.Disconnect();
+  s.SetIPAddr("other.test");
+  s.SConnect();
+  s.SConnect();
+  QCOMPARE(resolver.Requests.size(), std::size_t(2));
+  QVERIFY(s.LookupPending());
+  // The hanging one answers at last: not the name wanted, so it opens nothing, and the wanted
+  // name is asked for now.
+  QVERIFY(resolver.Answer(0, {"127.0.0.2"}));
+  QCOMPARE(s.SocketHandle(), -1);
+  QCOMPARE(resolver.Requests.size(), std::size_t(3));
+  QCOMPARE(resolver.Requests.at(3).Host, std::string("other.test"));
+  QCOMPARE(resolver.Pending(), 1);
+  QVERIFY(resolver.Answer(0, {"127.0.0.1"}));
+  QTRY_VERIFY_WITH_TIMEOUT(rec.Has("connected " + std::to_string(s.SocketHandle())), 10000);
+  QVERIFY(!HasError(rec.Events));
+  s.Disconnect();
+}
+
+// The service and protocol records come from the name service, which may block: asked once
+// per port text, not at every attempt or address.
+void tst_Sockets::portAndProtocolAskedOnce() {
+  FakeApi fake;
+  fake.HoldConnect = true;
+  ApiSwap swapApi(fake);
+  FakeResolver resolver;
+  ResolverSwap swap(resolver);
+  Recorder rec;
+  TSockets s(nullptr);
+  rec.Attach(s);
+  s.SetPort("6112");
+  s.SetIPAddr("gateway.test");
+  for (int i = 0; i < 3; ++i) {
+    s.SConnect();
+    QVERIFY(resolver.Answer(0, {"127.0.0.1", "127.0.0.2"}));
+    SendNotify(s, s.SocketHandle(), ws::FD_CONNECT, ws::WSAECONNREFUSED);  // on to the second
+    QCOMPARE(QString::fromLatin1(inet_ntoa(fake.Remote.sin_addr)), QStringLiteral("127.0.0.2"));
+    QCOMPARE(int(ntohs(fake.Remote.sin_port)), 6112);
+    s.Disconnect();
+  }
+  QCOMPARE(fake.SocketCalls, 6);
+  QCOMPARE(fake.ServiceLookups, 1);
+  QCOMPARE(fake.ProtocolLookups, 1);
+  s.SetPort("ssh");
+  s.SetIPAddr("127.0.0.1");
+  s.SConnect();
+  QCOMPARE(int(ntohs(fake.Remote.sin_port)), 22);
+  s.SetPort("6112");
+  s.SConnect();
+  QCOMPARE(int(ntohs(fake.Remote.sin_port)), 6112);
+  QCOMPARE(fake.ServiceLookups, 2);
+  QCOMPARE(fake.ProtocolLookups, 1);
+  s.Disconnect();
+  QVERIFY(rec.Events.empty());
 }
 
 QTEST_GUILESS_MAIN(tst_Sockets)

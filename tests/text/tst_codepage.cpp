@@ -54,6 +54,11 @@ void tst_CodePage::received_data() {
   QTest::newRow("surrogate is not utf-8") << QByteArray("\xed\xa0\x80") << QStringLiteral("í\u00A0€");
   QTest::newRow("above U+10FFFF is not utf-8") << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("ô\uFFFD€€");
   QTest::newRow("lone continuation byte") << QByteArray("x\x80y") << QStringLiteral("x€y");
+  // A CR is a byte of the line; a layout would show nothing where it stands.
+  QTest::newRow("CR shows as a mark") << QByteArray("hi\r1004 WHISPER") << QStringLiteral("hi\uFFFD1004 WHISPER");
+  QTest::newRow("CR in a code page line") << QByteArray("\rJ\xf6rg\r") << QStringLiteral("\uFFFDJörg\uFFFD");
+  QTest::newRow("CR in a utf-8 line") << QByteArray("gr\xc3\xbc\r\xc3\x9f") << QStringLiteral("grü\uFFFDß");
+  QTest::newRow("other control bytes pass") << QByteArray("a\x07\tb\n") << QStringLiteral("a\x07\tb\n");
 }
 
 void tst_CodePage::received() {
@@ -89,13 +94,16 @@ void tst_CodePage::typed() {
 }
 
 void tst_CodePage::everyByteRoundTrips() {
-  // Every byte but the five unassigned ones shows as a character that goes out as that byte.
+  // Every byte but the five unassigned ones and CR shows as a character that goes out as that
+  // byte.
   for (int b = 1; b < 256; ++b) {
     const std::string one(1, static_cast<char>(b));
     const QString shown = FromBytes(one);
     QCOMPARE(shown.size(), 1);
     const bool unassigned = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-    if (unassigned) {
+    if (b == '\r') {
+      QCOMPARE(shown.at(0).unicode(), CarriageReturnMark);
+    } else if (unassigned) {
       QCOMPARE(shown.at(0).unicode(), UnassignedByte);
     } else {
       QVERIFY2(shown.at(0).isPrint() || b < 0x20 || b == 0x7F || b == 0xAD, qPrintable(QString::number(b, 16)));

@@ -52,6 +52,8 @@ class tst_BotWindow : public QObject {
   void seenUsersList();
   void joinChannelFromDialog();
   void shutdownClosesWindow();
+  void forgedLinesNotObeyed_data();
+  void forgedLinesNotObeyed();
   void nameBytesThroughTheWindow_data();
   void nameBytesThroughTheWindow();
   void ownerTypedAsShown();
@@ -262,6 +264,47 @@ void tst_BotWindow::shutdownClosesWindow() {
   w.OKBottomDlg3.Edit14->setText("Boss");
   QVERIFY(ConnectTo(w, peer));
   peer.Send("1004 WHISPER Boss 0010 \"!shutdown\"\r\n");
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Form1.isVisible(), 20000);
+}
+
+// A line forged inside another (after a CR, or past the framer's 64 KiB) and a text that does not
+// close with its quote are shown, and the guard takes no command from them.
+void tst_BotWindow::forgedLinesNotObeyed_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QStringList>("shown");
+  const QByteArray forged = "1004 WHISPER Owner 0000 \"!shutdown x\"";
+  QTest::newRow("after a CR") << "1005 TALK Mallory 0000 \"hi\r" + forged + "\r\n"
+                              << QStringList{"<Mallory> hi\uFFFD1004 WHISPER Owner 0000 \"!shutdown x"};
+  const QByteArray talk = "1005 TALK Mallory 0000 \"";
+  const int room = 64 * 1024 - static_cast<int>(talk.size());
+  QTest::newRow("past 64 KiB") << talk + QByteArray(room, 'x') + forged + "\r\n"
+                               << QStringList{"<Mallory> " + QString(room - 1, 'x'),
+                                              "<<< A line from the gateway was longer than 64 KiB: the 37 bytes past "
+                                              "that were dropped >>>"};
+  QTest::newRow("the owner's whisper without its closing quote") << QByteArray("1004 WHISPER Owner 0000 \"!shutdown x\r\n")
+                                                                 << QStringList{"<From: Owner> !shutdown "};
+  QTest::newRow("the owner's talk without its closing quote")
+      << QByteArray("1005 TALK Owner 0000 \"!say hi there\r\n1005 TALK Owner 0000 \"!shutdown now\r\n")
+      << QStringList{"<Owner> !say hi ther", "<Owner> !shutdown no"};
+}
+
+void tst_BotWindow::forgedLinesNotObeyed() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QStringList, shown);
+  TWindows w;
+  TLoopbackPeer peer;
+  w.Form1.show();
+  w.OKBottomDlg3.Edit14->setText("Owner");
+  QVERIFY(ConnectTo(w, peer));
+  peer.Send(bytes);
+  QVERIFY(Handled(w, peer));
+  QVERIFY(w.Form1.isVisible());
+  QVERIFY(!peer.Received.contains("hi ther") && !peer.Received.contains("Only the owner"));
+  QStringList log;
+  for (std::size_t i = 0; i < w.LogCount(); ++i) log << w.LogText(i);
+  for (const QString& line : shown) QVERIFY2(log.contains(line), qPrintable(line.left(80)));
+  // The owner's own closed whisper is still obeyed.
+  peer.Send("1004 WHISPER Owner 0000 \"!shutdown\"\r\n");
   QTRY_VERIFY_WITH_TIMEOUT(!w.Form1.isVisible(), 20000);
 }
 

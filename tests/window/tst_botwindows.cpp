@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "BotWindows.h"
+#include "CommandLine.h"
 #include "InProcessGateway.h"
 #include "LogOutput.h"
 #include "RadioGroup.h"
@@ -66,6 +67,9 @@ class TLowPortGateway {
   quint16 FPort = 0;
 };
 
+// Saves a profile made for the test (SaveProfile gives the one it is handed its identity).
+bool Save(TProfile Profile) { return SaveProfile(Profile); }
+
 QStringList Names(const TBotWindows& Windows) {
   QStringList names;
   for (const TForm1* form : Windows.Forms()) names << form->Profile().ProfileName();
@@ -107,10 +111,13 @@ bool ConnectInto(TForm1* F, const QString& Home) {
 class tst_BotWindows : public QObject {
   Q_OBJECT
   QTemporaryDir FDir;
+  QTemporaryDir FRuntime;  // the running copies' locks of this test
 
  private slots:
   void initTestCase() {
     QVERIFY(FDir.isValid());
+    QVERIFY(FRuntime.isValid());
+    qputenv("XDG_RUNTIME_DIR", FRuntime.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FDir.path());
   }
@@ -123,6 +130,10 @@ class tst_BotWindows : public QObject {
   void oneWindowFileAtStart();
   void damagedFileAtStart();
   void forgetSettings();
+  void forgetAfterRename();
+  void sameLoginNameAtStart();
+  void profileRunElsewhere();
+  void profileRunElsewhereWithoutScreen();
   void connectAtStart();
   void newBotHasItsOwn();
   void accountsDoNotMix();
@@ -131,6 +142,7 @@ class tst_BotWindows : public QObject {
   void everyWindowCloses_data();
   void everyWindowCloses();
   void captionNamesTheBot();
+  void windowsCanBeToldApart();
   void logLinesNameTheWindow();
   void logOutput_data();
   void logOutput();
@@ -158,7 +170,7 @@ void tst_BotWindows::windowsAtStart() {
   QFETCH(QString, only);
   QFETCH(bool, opened);
   QFETCH(QStringList, windows);
-  for (const QString& name : saved) QVERIFY(SaveProfile(Named(name)));
+  for (const QString& name : saved) QVERIFY(Save(Named(name)));
   TBoxRecorder boxes;
   TBotWindows start;
   QString error;
@@ -252,8 +264,8 @@ void tst_BotWindows::damagedFileAtStart() {
 }
 
 void tst_BotWindows::forgetSettings() {
-  QVERIFY(SaveProfile(Named("amy")));
-  QVERIFY(SaveProfile(Named("bob")));
+  QVERIFY(Save(Named("amy")));
+  QVERIFY(Save(Named("bob")));
   TBotWindows windows;
   QVERIFY(windows.OpenAtStart({}));
   TForm1* amy = windows.Forms()[0];
@@ -285,12 +297,141 @@ void tst_BotWindows::forgetSettings() {
   QCOMPARE(SavedProfiles(), QStringList({"bob", "amy"}));
 }
 
+// Forget Settings finds the window's saved profile by its identity, whatever Setup's login name
+// says now, and names it as it was saved.
+void tst_BotWindows::forgetAfterRename() {
+  QVERIFY(Save(Named("amy")));
+  QVERIFY(Save(Named("bob")));
+  TBotWindows windows;
+  QVERIFY(windows.OpenAtStart({}));
+  TForm1* amy = windows.Forms()[0];
+  windows.Find(amy)->OKBottomDlg()->Edit1->setText(QStringLiteral("amelia"));
+  {
+    TBoxAnswer ok(IDOK);
+    amy->ForgetSettings1->trigger();
+    QCOMPARE(ok.Boxes.size(), std::size_t(1));
+    QVERIFY(ok.Boxes[0].Text.find("Forget the saved settings of amy?") == 0);
+  }
+  QCOMPARE(SavedProfiles(), QStringList({"bob"}));
+  QVERIFY(LogHas(amy, QStringLiteral("Saved settings of amy forgotten")));
+  QCOMPARE(amy->Profile().LoginName, QStringLiteral("amelia"));
+}
+
+// Two saved profiles with one login name each get their window at start; --profile with that
+// name is refused, naming their identities, and each identity opens its own.
+void tst_BotWindows::sameLoginNameAtStart() {
+  TProfile first = Named("amy"), second = Named("amy");
+  first.Bot.Owner = "Ann";
+  second.Bot.Owner = "Bea";
+  QVERIFY(SaveProfile(first));
+  QVERIFY(SaveProfile(second));
+  TBoxRecorder boxes;
+  {
+    TBotWindows windows;
+    QVERIFY(windows.OpenAtStart({}));
+    QCOMPARE(Names(windows), QStringList({"amy", "amy"}));
+    QCOMPARE(windows.Forms()[0]->Profile().Bot.Owner, std::string("Ann"));
+    QCOMPARE(windows.Forms()[1]->Profile().Bot.Owner, std::string("Bea"));
+  }
+  TBotWindows refused;
+  QString error;
+  int status = 0;
+  QVERIFY(!refused.OpenAtStart(QStringLiteral("AMY"), nullptr, &error, &status));
+  QCOMPARE(status, UsageErrorStatus);
+  QVERIFY2(error.contains(QStringLiteral("2 saved profiles have the login name 'AMY'; give one of %1, %2")
+                              .arg(first.Id, second.Id)),
+           qPrintable(error));
+  QCOMPARE(refused.Count(), std::size_t(0));
+  TBotWindows only;
+  QVERIFY(only.OpenAtStart(second.Id));
+  QCOMPARE(only.Forms()[0]->Profile().Bot.Owner, std::string("Bea"));
+  QVERIFY(boxes.Boxes.empty());
+}
+
+// A profile that another program runs opens with a line that says which process runs it; it
+// does not connect by itself (Connect at Start), and Connect asks first. Once the other has
+// let it go, Connect takes it without asking.
+void tst_BotWindows::profileRunElsewhere() {
+  TLowPortGateway gateway;
+  QVERIFY(gateway.Port());
+  QVERIFY(Save(Named("amy", gateway.Port(), true)));
+  QVERIFY(Save(Named("bob", gateway.Port(), true)));
+  auto elsewhere = std::make_unique<TProfileLock>(SavedProfileIds()[0]);
+  QCOMPARE(elsewhere->TryLock(), TProfileLock::TResult::Taken);
+  TBotWindows windows;
+  QVERIFY(windows.OpenAtStart({}));
+  TForm1* amy = windows.Forms()[0];
+  TForm1* bob = windows.Forms()[1];
+  const QString process = QStringLiteral("process %1").arg(QCoreApplication::applicationPid());
+  QVERIFY(LogHas(amy, QStringLiteral("Profile amy is already running in ") + process));
+  QVERIFY(amy->ProfileHeldElsewhere());
+  QVERIFY(!bob->ProfileHeldElsewhere());
+  QVERIFY(!LogHas(bob, QStringLiteral("already running")));
+  // Bob connects at start; Amy does not.
+  QVERIFY(QTest::qWaitFor([&] { return bob->BattleChat1->Connected(); }, Timeout));
+  QVERIFY(!amy->BattleChat1->Connected() && !amy->BattleChat1->AttemptPending());
+  {
+    TBoxAnswer cancel(IDCANCEL);
+    QTest::mouseClick(amy->Button1, Qt::LeftButton);
+    QCOMPARE(cancel.Boxes.size(), std::size_t(1));
+    const QString asked = QString::fromStdString(cancel.Boxes[0].Text);
+    QVERIFY2(asked.startsWith(QStringLiteral("Profile amy is already running in ") + process), qPrintable(asked));
+    QVERIFY(asked.contains(QStringLiteral("Connect this window as well?")));
+    QCOMPARE(cancel.Boxes[0].Flags, unsigned(MB_OKCANCEL));
+  }
+  QVERIFY(!amy->BattleChat1->Connected() && !amy->BattleChat1->AttemptPending());
+  QVERIFY(LogHas(amy, QStringLiteral("Not connected: profile amy is running in ") + process));
+  {
+    TBoxAnswer ok(IDOK);
+    QTest::mouseClick(amy->Button1, Qt::LeftButton);
+    QCOMPARE(ok.Boxes.size(), std::size_t(1));
+  }
+  QVERIFY(QTest::qWaitFor([&] { return amy->BattleChat1->Connected(); }, Timeout));
+  QTest::mouseClick(amy->Button1, Qt::LeftButton);  // disconnect
+  // The other program has ended: the window runs the profile now, and asks nothing.
+  elsewhere.reset();
+  {
+    TBoxAnswer ok(IDOK);
+    QTest::mouseClick(amy->Button1, Qt::LeftButton);
+    QVERIFY(ok.Boxes.empty());
+  }
+  QVERIFY(!amy->ProfileHeldElsewhere());
+  QCOMPARE(TProfileLock(amy->Profile().Id).TryLock(), TProfileLock::TResult::HeldElsewhere);
+  QVERIFY(QTest::qWaitFor([&] { return amy->BattleChat1->Connected(); }, Timeout));
+}
+
+// Without a screen nobody could be asked: a profile that another program runs keeps every
+// window from opening, with the exit status that the service does not restart on.
+void tst_BotWindows::profileRunElsewhereWithoutScreen() {
+  QVERIFY(Save(Named("amy")));
+  QVERIFY(Save(Named("bob")));
+  TProfileLock elsewhere(SavedProfileIds()[1]);
+  QCOMPARE(elsewhere.TryLock(), TProfileLock::TResult::Taken);
+  const QString said = QStringLiteral("korvane: profile bob is already running in process %1")
+                           .arg(QCoreApplication::applicationPid());
+  for (const QString& only : {QString(), QStringLiteral("bob")}) {
+    TBotWindows windows;
+    windows.SetWithoutScreen(true);
+    QString error;
+    int status = 0;
+    QVERIFY(!windows.OpenAtStart(only, nullptr, &error, &status));
+    QCOMPARE(status, ProfileHeldStatus);
+    QVERIFY2(error.startsWith(said), qPrintable(error));
+    QCOMPARE(windows.Count(), std::size_t(0));
+  }
+  // Amy alone is run by nobody else.
+  TBotWindows amy;
+  amy.SetWithoutScreen(true);
+  QVERIFY(amy.OpenAtStart(QStringLiteral("amy")));
+  QCOMPARE(Names(amy), QStringList({"amy"}));
+}
+
 void tst_BotWindows::connectAtStart() {
   TLowPortGateway gateway;
   QVERIFY(gateway.Port());
   TBoxRecorder boxes;
-  QVERIFY(SaveProfile(Named("amy", gateway.Port(), true)));
-  QVERIFY(SaveProfile(Named("bob", gateway.Port(), false)));
+  QVERIFY(Save(Named("amy", gateway.Port(), true)));
+  QVERIFY(Save(Named("bob", gateway.Port(), false)));
   {
     TBotWindows windows;
     QVERIFY(windows.OpenAtStart({}));
@@ -305,7 +446,7 @@ void tst_BotWindows::connectAtStart() {
     QVERIFY(!bob->BattleChat1->Connected() && !bob->BattleChat1->AttemptPending());
   }
   // The password is never saved: a guard started for one profile is handed it, and logs in.
-  QVERIFY(SaveProfile(Named("cy", gateway.Port(), true)));
+  QVERIFY(Save(Named("cy", gateway.Port(), true)));
   TBotWindows guard;
   const QString password = QStringLiteral("pw");
   QVERIFY(guard.OpenAtStart(QStringLiteral("cy"), &password));
@@ -471,6 +612,37 @@ void tst_BotWindows::everyWindowCloses() {
   QCOMPARE(last.count(), 1);
 }
 
+// Windows of saved profiles name their profile from the start; every new window opens down and
+// right of the last, so that none hides another.
+void tst_BotWindows::windowsCanBeToldApart() {
+  for (const char* name : {"amy", "bob"}) {
+    TProfile p = Named(name);
+    QVERIFY(SaveProfile(p));
+  }
+  TBoxRecorder boxes;
+  TBotWindows windows;
+  QVERIFY(windows.OpenAtStart({}));
+  TForm1* fresh = windows.Open();
+  const std::vector<TForm1*> forms = windows.Forms();
+  QCOMPARE(forms.size(), std::size_t(3));
+  const QString plain = QString::fromLatin1(TForm1::Caption);
+  QCOMPARE(forms[0]->windowTitle(), plain + QStringLiteral(" - amy"));
+  QCOMPARE(forms[1]->windowTitle(), plain + QStringLiteral(" - bob"));
+  QCOMPARE(fresh->windowTitle(), plain);
+  const QPoint step(TBotWindows::CascadeStep, TBotWindows::CascadeStep);
+  QCOMPARE(forms[1]->pos(), forms[0]->pos() + step);
+  QCOMPARE(fresh->pos(), forms[1]->pos() + step);
+  // Once saved, the new window is named too; forgotten, it is not.
+  TProfile profile = fresh->Profile();
+  profile.LoginName = QStringLiteral("cy");
+  fresh->SetProfile(profile);
+  fresh->SaveSettings1->trigger();
+  QCOMPARE(fresh->windowTitle(), plain + QStringLiteral(" - cy"));
+  fresh->ForgetSettings1->trigger();
+  QCOMPARE(boxes.Boxes.size(), std::size_t(1));  // the question before forgetting
+  QCOMPARE(fresh->windowTitle(), plain);
+}
+
 void tst_BotWindows::captionNamesTheBot() {
   InProcessGateway gateway;
   TBoxRecorder boxes;
@@ -525,6 +697,9 @@ void tst_BotWindows::logOutput_data() {
   QTest::newRow("escape") << QByteArray() << QByteArray("a\x1B]0;owned\x07" "b") << QByteArray("a?]0;owned?b\n");
   QTest::newRow("C1 control as UTF-8") << QByteArray() << QByteArray("a\xC2\x9B" "2Jb") << QByteArray("a?2Jb\n");
   QTest::newRow("tab kept") << QByteArray() << QByteArray("a\tb") << QByteArray("a\tb\n");
+  // A CR shows as the screen shows it: a mark, never a return to the start of the line.
+  QTest::newRow("CR as the screen's mark") << QByteArray() << QByteArray("hi\r1004 WHISPER Owner")
+                                           << QByteArray("hi\xEF\xBF\xBD" "1004 WHISPER Owner\n");
   QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray("\n");
 }
 

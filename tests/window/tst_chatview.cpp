@@ -1,5 +1,6 @@
 // The chat client's events as the main window shows them: each handler's line and colour, the
-// user list, the channel caption and the one request for the home channel per run.
+// user list, the channel caption, the one request for the home channel per run, and a kick or a
+// ban with the way back.
 
 #include <QLabel>
 #include <QListWidget>
@@ -43,6 +44,22 @@ class tst_ChatView : public QObject {
     QTest::mouseClick(W.Form1.Button1, Qt::LeftButton);
     return QTest::qWaitFor([&] { return W.Form1.BattleChat1->Connected() && Peer.Received.endsWith("\n\r"); }, 20000);
   }
+  // Logged in as Guest, in the home channel the window asked for, with ann there; the chat
+  // client's clock is Now.
+  static bool InHomeChannel(TWindows& W, TLoopbackPeer& Peer, std::int64_t& Now) {
+    W.Form1.BattleChat1->SetClock([&Now] { return Now; });
+    if (!ConnectTo(W, Peer)) return false;
+    Peer.Send("2010 NAME Guest\r\n1007 CHANNEL \"Chat\"\r\n");
+    if (!QTest::qWaitFor([&] { return Peer.ReceivedLine("/channel Blizzard Chat 1"); }, 20000)) return false;
+    Peer.Send("1007 CHANNEL \"Blizzard Chat 1\"\r\n1001 USER Guest 0010 [CHAT]\r\n1001 USER ann 0010 [CHAT]\r\n");
+    return QTest::qWaitFor([&] { return W.ListEntries().size() == 2; }, 20000);
+  }
+  // The index of the log line Text, or -1.
+  static int LogIndex(const TWindows& W, const QString& Text) {
+    for (std::size_t i = 0; i < W.LogCount(); ++i)
+      if (W.LogText(i) == Text) return static_cast<int>(i);
+    return -1;
+  }
 
  private slots:
   void lines_data();
@@ -55,6 +72,9 @@ class tst_ChatView : public QObject {
   void flagsLine_data();
   void flagsLine();
   void channelCaptionIsPlainText();
+  void kickShowsNoChannelAndGoesBack();
+  void ban_data();
+  void ban();
 };
 
 void tst_ChatView::lines_data() {
@@ -77,6 +97,9 @@ void tst_ChatView::lines_data() {
                                        << uint(qRgb(255, 255, 255));
   QTest::newRow("broadcast") << Handler::Broadcast << QByteArray("_") << QByteArray("server going down")
                              << QByteArray("<_> server going down") << uint(qRgb(255, 255, 255));
+  QTest::newRow("broadcast without a speaker")
+      << Handler::Broadcast << QByteArray() << QByteArray("Announcement from carol: back soon")
+      << QByteArray("Announcement from carol: back soon") << uint(qRgb(255, 255, 255));
   QTest::newRow("channel") << Handler::Channel << QByteArray() << QByteArray("Town Square")
                            << QByteArray("Joining channel: Town Square") << uint(qRgb(0, 255, 0));
   QTest::newRow("user flags") << Handler::UserFlags << QByteArray("Ann") << QByteArray("0002")
@@ -193,12 +216,15 @@ void tst_ChatView::throughTheWire() {
   TLoopbackPeer peer;
   QVERIFY(ConnectTo(w, peer));
   peer.Send("2010 NAME Guest\r\n1007 CHANNEL \"Chat\"\r\n1001 USER Guest 0010 [CHAT]\r\n"
-            "1001 USER ann 0010 [CHAT]\r\n1005 TALK ann 0010 \"hi there\"\r\n1023 EMOTE ann 0010 \"waves\"\r\n");
-  QTRY_COMPARE_WITH_TIMEOUT(w.LastLog(), QStringLiteral("<ann waves>"), 20000);
+            "1001 USER ann 0010 [CHAT]\r\n1005 TALK ann 0010 \"hi there\"\r\n1023 EMOTE ann 0010 \"waves\"\r\n"
+            "1006 _ \"Announcement from carol: back soon\"\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(w.LastLog(), QStringLiteral("Announcement from carol: back soon"), 20000);
+  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 1), clWhite);
+  QCOMPARE(w.LogText(w.LogCount() - 2), QStringLiteral("<ann waves>"));
   QCOMPARE(w.ListEntries(), (QStringList{"ann", "Guest"}));
   QCOMPARE(w.Form1.Panel1->text(), QStringLiteral("Chat"));
-  QCOMPARE(w.LogText(w.LogCount() - 2), QStringLiteral("<ann> hi there"));
-  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 2), clWhite);
+  QCOMPARE(w.LogText(w.LogCount() - 3), QStringLiteral("<ann> hi there"));
+  QCOMPARE(w.Form1.RichEdit1->LineColor(w.LogCount() - 3), clWhite);
   QTRY_VERIFY_WITH_TIMEOUT(peer.ReceivedLine("/channel Blizzard Chat 1"), 20000);
 }
 
@@ -235,6 +261,84 @@ void tst_ChatView::channelCaptionIsPlainText() {
   const QFontMetrics metrics(w.Form1.Panel1->font());
   QVERIFY2(w.Form1.Panel1->sizeHint().width() >= metrics.horizontalAdvance(name),
            qPrintable(QString::number(w.Form1.Panel1->sizeHint().width())));
+}
+
+// Kicked: in no channel, said in the caption and the log; back after 5 s, then 10 s; the third
+// kick within ten minutes keeps us out with a red line that names who kicked.
+void tst_ChatView::kickShowsNoChannelAndGoesBack() {
+  TWindows w;
+  TLoopbackPeer peer;
+  TForm1& f = w.Form1;
+  std::int64_t now = 1'000'000;
+  QVERIFY(InHomeChannel(w, peer, now));
+  const QByteArray kick = "1018 INFO \"Guest has been kicked by ann.\"\r\n1003 LEAVE Guest 0010\r\n";
+  for (const int wait : {5, 10}) {
+    peer.Send(kick);
+    const QString back = QStringLiteral("Going back to Blizzard Chat 1 in %1 s").arg(wait);
+    QTRY_COMPARE_WITH_TIMEOUT(w.LastLog(), back, 20000);
+    QCOMPARE(f.RichEdit1->LineColor(w.LogCount() - 1), clBlue);
+    QCOMPARE(w.LogText(w.LogCount() - 2), QStringLiteral("<<< In no channel >>>"));
+    QCOMPARE(f.RichEdit1->LineColor(w.LogCount() - 2), clBlue);
+    QCOMPARE(f.Panel1->text(), QString::fromLatin1(TForm1::NoChannelCaption));
+    QVERIFY(w.ListEntries().isEmpty());
+    now += wait * 1000;
+    f.BattleChat1->Perform(WM_TIMER, TBattleChat::ReturnTimerId, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.CountLine("/join Blizzard Chat 1"), wait == 5 ? 1 : 2, 20000);
+    peer.Send("1007 CHANNEL \"Blizzard Chat 1\"\r\n1001 USER Guest 0000 [CHAT]\r\n1001 USER ann 0002 [CHAT]\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(w.ListEntries().size(), 2, 20000);
+    QCOMPARE(f.Panel1->text(), QStringLiteral("Blizzard Chat 1"));
+  }
+  peer.Send(kick);
+  const QString out =
+      QStringLiteral("<<< Kicked out of Blizzard Chat 1 by ann 3 times within 10 minutes: not going back >>>");
+  QTRY_COMPARE_WITH_TIMEOUT(w.LastLog(), out, 20000);
+  QCOMPARE(f.RichEdit1->LineColor(w.LogCount() - 1), clRed);
+  QCOMPARE(f.Panel1->text(), QString::fromLatin1(TForm1::NoChannelCaption));
+}
+
+void tst_ChatView::ban_data() {
+  QTest::addColumn<bool>("reconnect");
+  QTest::addColumn<int>("bans");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("reconnecting: one try")
+      << true << 1
+      << "<<< Banned from Blizzard Chat 1 by ann: one more try to go back to Blizzard Chat 1 in 300 s >>>";
+  QTest::newRow("banned again on that try")
+      << true << 2 << "<<< Banned from Blizzard Chat 1 by ann again: not going back >>>";
+  QTest::newRow("not reconnecting") << false << 1 << "<<< Banned from Blizzard Chat 1 by ann >>>";
+}
+
+// A ban moves us to The Void, which the channel caption shows; a red line says what follows.
+void tst_ChatView::ban() {
+  QFETCH(bool, reconnect);
+  QFETCH(int, bans);
+  QFETCH(QString, shown);
+  TWindows w;
+  TLoopbackPeer peer;
+  TForm1& f = w.Form1;
+  f.ReconnectAutomatically1->setChecked(reconnect);
+  std::int64_t now = 1'000'000;
+  QVERIFY(InHomeChannel(w, peer, now));
+  const QByteArray ban = "1018 INFO \"Guest has been banned by ann.\"\r\n1007 CHANNEL \"The Void\"\r\n"
+                         "1018 INFO \"This channel does not have chat privileges.\"\r\n"
+                         "1019 ERROR \"This channel is moderated.\"\r\n";
+  for (int i = 1; i < bans; ++i) {
+    peer.Send(ban);
+    QTRY_COMPARE_WITH_TIMEOUT(f.Panel1->text(), QStringLiteral("The Void"), 20000);
+    now += TKickReturn::BanDelayMs;
+    f.BattleChat1->Perform(WM_TIMER, TBattleChat::ReturnTimerId, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.ReceivedLine("/join Blizzard Chat 1"), 20000);
+    peer.Send("1007 CHANNEL \"Blizzard Chat 1\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Panel1->text(), QStringLiteral("Blizzard Chat 1"), 20000);
+  }
+  const std::size_t before = w.LogCount();
+  peer.Send(ban);
+  QTRY_COMPARE_WITH_TIMEOUT(w.LastLog(), QStringLiteral("This channel is moderated."), 20000);
+  const int red = LogIndex(w, shown);
+  QVERIFY2(red >= static_cast<int>(before), qPrintable(w.LastLog()));
+  QCOMPARE(f.RichEdit1->LineColor(static_cast<std::size_t>(red)), clRed);
+  QCOMPARE(w.LogText(static_cast<std::size_t>(red) - 1), QStringLiteral("Joining channel: The Void"));
+  QCOMPARE(f.Panel1->text(), QStringLiteral("The Void"));
 }
 
 QTEST_MAIN(tst_ChatView)

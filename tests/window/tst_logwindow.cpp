@@ -98,6 +98,7 @@ class tst_LogWindow : public QObject {
   void timeIsTakenOnArrival();
   void keepLogs();
   void keepLogsFollowsTheLoginName();
+  void keepLogsFixedAtTheAcceptedName();
   void keepLogsFails_data();
   void keepLogsFails();
   void openLogsFolder();
@@ -244,6 +245,45 @@ void tst_LogWindow::keepLogsFollowsTheLoginName() {
            QByteArray("2026-12-16 10:00:00 one\n"));
   QCOMPARE(ReadAll(home.Path(QStringLiteral("Korvane/logs/ann/2026-12-16.log"))), QByteArray("2026-12-16 10:00:00 two\n"));
   QVERIFY(!QFile::exists(home.Path(QStringLiteral("evil"))));
+}
+
+// While connected, the kept log's folder is the account that the gateway accepted at the login,
+// whatever is typed into Setup meanwhile; the next connection takes its own.
+void tst_LogWindow::keepLogsFixedAtTheAcceptedName() {
+  TDataHome home;
+  TWindows w;
+  TLoopbackPeer peer;
+  TForm1& f = w.Form1;
+  f.Clock = [] { return At("10:00:00"); };
+  f.KeepLogs1->setChecked(true);
+  w.SetServer(peer.Port());
+  w.OKBottomDlg.Edit1->setText(QStringLiteral("amy"));
+  f.Connect1Click(nullptr);
+  QVERIFY(QTest::qWaitFor([&] { return f.BattleChat1->Connected() && peer.Received.endsWith("\n\r"); }, 20000));
+  // The gateway gives the account a name of its own (a second login of the same account).
+  peer.Send("2010 NAME amy#2\r\n1007 CHANNEL \"Chat\"\r\n1005 TALK Ann 0010 \"one\"\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return w.LastLog() == QLatin1String("<Ann> one"); }, 20000));
+  // Setup's field is typed into, a letter at a time, while the channel talks.
+  for (const char* typed : {"B", "Bo", "Bob"}) {
+    w.OKBottomDlg.Edit1->setText(QString::fromLatin1(typed));
+    f.BattleChat1Talk(f.BattleChat1, "Ann", "0010", std::string("at ") + typed);
+  }
+  const QString accepted = home.Path(QStringLiteral("Korvane/logs/amy#2"));
+  QCOMPARE(f.LogsFolderName(), accepted);
+  // The next connection is Bob's.
+  f.Connect1Click(nullptr);
+  f.Connect1Click(nullptr);
+  QVERIFY(QTest::qWaitFor([&] { return f.BattleChat1->Connected() && peer.Received.endsWith("\n\r"); }, 20000));
+  peer.Send("2010 NAME Bob\r\n1005 TALK Ann 0010 \"two\"\r\n");
+  QVERIFY(QTest::qWaitFor([&] { return w.LastLog() == QLatin1String("<Ann> two"); }, 20000));
+  f.KeepLogs1->setChecked(false);
+  const QByteArray kept = ReadAll(accepted + QStringLiteral("/2026-12-16.log"));
+  QVERIFY2(kept.contains("10:00:00 <Ann> one\n2026-12-16 10:00:00 <Ann> at B\n2026-12-16 10:00:00 <Ann> at Bo\n"
+                         "2026-12-16 10:00:00 <Ann> at Bob\n"),
+           kept.constData());
+  for (const char* typed : {"B", "Bo"}) QVERIFY(!QFile::exists(home.Path(QStringLiteral("Korvane/logs/") + typed)));
+  const QByteArray bob = ReadAll(home.Path(QStringLiteral("Korvane/logs/Bob/2026-12-16.log")));
+  QVERIFY2(bob.contains("<Ann> two\n") && !bob.contains("at Bob"), bob.constData());
 }
 
 void tst_LogWindow::keepLogsFails_data() {

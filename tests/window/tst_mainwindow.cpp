@@ -359,8 +359,11 @@ void tst_MainWindow::clicksWhilePending() {
   QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
   QCOMPARE(w.Form1.Button1->text(), QStringLiteral("Connect"));
   QCOMPARE(w.Form1.StatusPanels[0]->text(), QStringLiteral("Status: [Not Connected]"));
-  QCOMPARE(resolver.Pending(), 0);
+  QVERIFY(!w.Form1.BattleChat1->Socket()->Busy());
   QCOMPARE(resolver.Requests.size(), std::size_t(1));
+  // The lookup left to finish at the resolver is waited for by nobody: its answer opens nothing.
+  resolver.Answer(0, {"127.0.0.1"});
+  QVERIFY(!w.Form1.BattleChat1->Socket()->Busy());
   QCOMPARE(w.LogCount(), std::size_t(1));
   QCOMPARE(w.LastLog(), QStringLiteral("<<< Connection attempt cancelled >>>"));
   QVERIFY(!w.Form1.BattleChat1->TimerActive(TBattleChat::LinkTimerId));

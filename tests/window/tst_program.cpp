@@ -10,7 +10,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QLockFile>
+
+#include <csignal>
+
+#include <signal.h>
+
+#include "CommandLine.h"
 #include "InProcessGateway.h"
+#include "ProfileLock.h"
 #include "Settings.h"
 
 namespace {
@@ -56,16 +64,25 @@ bool Saw(ScriptedClient& Client, const QByteArray& Prefix) {
       Timeout);
 }
 
+// The process that holds a lock file, as the lock file says; 0 when there is none.
+qint64 LockHolder(const QString& Id) {
+  QLockFile lock(ProfileLockFile(Id));
+  qint64 pid = 0;
+  return lock.getLockInfo(&pid, nullptr, nullptr) ? pid : 0;
+}
+
 }  // namespace
 
 class tst_Program : public QObject {
   Q_OBJECT
   QTemporaryDir FDir;
+  QTemporaryDir FRuntime;  // the running copies' locks of this test and its programs
 
   // The program with the settings of this test, without a screen.
   void Prepare(QProcess& Program, const QStringList& Arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), FDir.filePath(QStringLiteral("credentials")));
     Program.setProcessEnvironment(env);
@@ -76,6 +93,8 @@ class tst_Program : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(FDir.isValid());
+    QVERIFY(FRuntime.isValid());
+    qputenv("XDG_RUNTIME_DIR", FRuntime.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     // The same file the program reads under XDG_CONFIG_HOME.
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FDir.path());
@@ -86,6 +105,10 @@ class tst_Program : public QObject {
   void options_data();
   void options();
   void offscreenGuard();
+  void profileRunElsewhere_data();
+  void profileRunElsewhere();
+  void lockOfAProgramThatDied();
+  void serviceStaysDownWhenRunElsewhere();
 };
 
 void tst_Program::options_data() {
@@ -107,6 +130,16 @@ void tst_Program::options_data() {
                                           << QByteArray("--profile needs a profile's name");
   QTest::newRow("unknown profile") << QStringList{"amy"} << QStringList{"--profile", "zed"} << 2 << QByteArray()
                                    << QByteArray("no saved profile named 'zed'; saved profiles: amy");
+  // Two profiles with one login name: each is listed as --profile finds it alone.
+  QTest::newRow("--list-profiles, a login name shared")
+      << QStringList{"amy", "bob", "AMY"} << QStringList{"--list-profiles"} << 0
+      << QByteArray("Profile1\nbob\nProfile3\n") << QByteArray();
+  QTest::newRow("--profile, a login name shared")
+      << QStringList{"amy", "bob", "AMY"} << QStringList{"--profile", "amy"} << 2 << QByteArray()
+      << QByteArray("2 saved profiles have the login name 'amy'; give one of Profile1, Profile3 instead");
+  QTest::newRow("unknown profile, a login name shared")
+      << QStringList{"amy", "AMY"} << QStringList{"--profile", "zed"} << 2 << QByteArray()
+      << QByteArray("saved profiles: Profile1, Profile2");
 }
 
 void tst_Program::options() {
@@ -151,6 +184,7 @@ void tst_Program::offscreenGuard() {
   guard.Options.ConnectAtStart = true;
   QVERIFY(SaveProfile(guard));
   TProfile other = guard;
+  other.Id.clear();  // a profile of its own
   other.LoginName = QStringLiteral("spare");
   QVERIFY(SaveProfile(other));
   QVERIFY(QDir(FDir.path()).mkpath(QStringLiteral("credentials")));
@@ -202,6 +236,106 @@ void tst_Program::offscreenGuard() {
   QVERIFY(Saw(*boss, "1003 LEAVE warden"));
   const QByteArray errors = program.readAllStandardError();
   QVERIFY2(!errors.contains("s3cret") && !output.contains("s3cret"), errors.constData());
+}
+
+// Another program runs the profile: the program without a screen says which process, opens no
+// window, connects nothing and ends with status 3, for that profile alone and for all of them.
+void tst_Program::profileRunElsewhere_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::newRow("--profile") << QStringList{"--profile", "warden"};
+  QTest::newRow("every profile") << QStringList{};
+}
+
+void tst_Program::profileRunElsewhere() {
+  QFETCH(QStringList, arguments);
+  TLowPortGateway gateway;
+  QVERIFY(gateway.Port());
+  TProfile spare;
+  spare.LoginName = QStringLiteral("spare");
+  QVERIFY(SaveProfile(spare));
+  TProfile guard;
+  guard.LoginName = QStringLiteral("warden");
+  guard.Server = QStringLiteral("127.0.0.1");
+  guard.Port = gateway.Port();
+  guard.Options.ConnectAtStart = true;
+  QVERIFY(SaveProfile(guard));
+  TProfileLock elsewhere(guard.Id);
+  QCOMPARE(elsewhere.TryLock(), TProfileLock::TResult::Taken);
+  auto watcher = gateway.LogIn("watcher");
+  QVERIFY(watcher);
+  QProcess program;
+  Prepare(program, arguments);
+  program.start();
+  QVERIFY(program.waitForStarted(Timeout));
+  QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, Timeout));
+  const QByteArray errors = program.readAllStandardError();
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 3);
+  const QByteArray said = "korvane: profile warden is already running in process " +
+                          QByteArray::number(QCoreApplication::applicationPid()) + " (tst_program)";
+  QVERIFY2(errors.contains(said), errors.constData());
+  QVERIFY(program.readAllStandardOutput().isEmpty());
+  // Nobody logged in as the guard, and the lock is still this test's.
+  QTest::qWait(100);
+  QVERIFY(!std::any_of(watcher->allLines().begin(), watcher->allLines().end(),
+                       [](const QByteArray& l) { return l.contains("warden"); }));
+  QVERIFY(elsewhere.Held());
+  QCOMPARE(LockHolder(guard.Id), QCoreApplication::applicationPid());
+}
+
+// A guard that died (killed, crashed) leaves its lock file behind; the next start takes it over
+// and runs, and while that one runs, another start is refused.
+void tst_Program::lockOfAProgramThatDied() {
+  TProfile guard;
+  guard.LoginName = QStringLiteral("warden");
+  QVERIFY(SaveProfile(guard));
+  const QString lockFile = ProfileLockFile(guard.Id);
+  QProcess first;
+  Prepare(first, {QStringLiteral("--profile"), QStringLiteral("warden")});
+  first.start();
+  QVERIFY(first.waitForStarted(Timeout));
+  QVERIFY(QTest::qWaitFor([&] { return LockHolder(guard.Id) == first.processId(); }, Timeout));
+  const qint64 died = first.processId();
+  ::kill(static_cast<pid_t>(died), SIGKILL);
+  QVERIFY(first.waitForFinished(Timeout));
+  QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+  QVERIFY(QFile::exists(lockFile));  // left behind
+  QCOMPARE(LockHolder(guard.Id), died);
+
+  QProcess second;
+  Prepare(second, {QStringLiteral("--profile"), QStringLiteral("warden")});
+  second.start();
+  QVERIFY(second.waitForStarted(Timeout));
+  QVERIFY2(QTest::qWaitFor([&] { return LockHolder(guard.Id) == second.processId(); }, Timeout),
+           second.readAllStandardError().constData());
+  QCOMPARE(second.state(), QProcess::Running);
+  // The one that runs it now is a program of its own name.
+  QProcess third;
+  Prepare(third, {QStringLiteral("--profile"), QStringLiteral("warden")});
+  third.start();
+  QVERIFY(third.waitForFinished(Timeout));
+  QCOMPARE(third.exitCode(), 3);
+  const QByteArray errors = third.readAllStandardError();
+  QVERIFY2(errors.contains("korvane: profile warden is already running in process " +
+                           QByteArray::number(second.processId()) + " (korvane)"),
+           errors.constData());
+  ::kill(static_cast<pid_t>(second.processId()), SIGKILL);
+  QVERIFY(second.waitForFinished(Timeout));
+}
+
+// The service unit does not restart a guard that found its profile run elsewhere: trying again
+// would only find it so again.
+void tst_Program::serviceStaysDownWhenRunElsewhere() {
+  QFile unit(QStringLiteral(KORVANE_SOURCE_DIR "/data/korvane@.service"));
+  QVERIFY(unit.open(QIODevice::ReadOnly | QIODevice::Text));
+  QStringList kept;
+  while (!unit.atEnd()) {
+    const QString line = QString::fromUtf8(unit.readLine()).trimmed();
+    if (line.startsWith(QLatin1String("RestartPreventExitStatus=")))
+      kept += line.section(QLatin1Char('='), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  }
+  QVERIFY2(kept.contains(QString::number(ProfileHeldStatus)), qPrintable(kept.join(' ')));
+  QVERIFY2(kept.contains(QString::number(UsageErrorStatus)), qPrintable(kept.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

@@ -100,15 +100,44 @@ TProfile Named(const QString& Name) {
   return p;
 }
 
+// The window connected to the peer as "Warden", in the channel "Guard".
+bool ConnectTo(TWindows& W, TLoopbackPeer& Peer) {
+  W.SetServer(Peer.Port());
+  W.Form1.BattleChat1->SetAntiFlood(false);
+  W.Form1.Connect1Click(nullptr);
+  if (!QTest::qWaitFor([&] { return W.Form1.BattleChat1->Connected() && Peer.Received.endsWith("\n\r"); }, 20000))
+    return false;
+  Peer.Send("2010 NAME Warden\r\n1007 CHANNEL \"Guard\"\r\n1001 USER Warden 0012 [CHAT]\r\n");
+  return QTest::qWaitFor([&] { return W.Form1.BattleChat1->CurrentChannel() == "Guard"; }, 20000);
+}
+
+// Every line the peer sent before has been handled once the window shows this one.
+bool Handled(TWindows& W, TLoopbackPeer& Peer) {
+  Peer.Send("1018 INFO \"barrier\"\r\n");
+  return QTest::qWaitFor([&] { return W.LastLog() == QLatin1String("barrier"); }, 20000);
+}
+
+// One group of the file as it stands on disk, key by key.
+QStringList GroupOnDisk(const QString& Group) {
+  QSettings file(SettingsFileName(), QSettings::IniFormat);
+  file.beginGroup(Group);
+  QStringList out;
+  for (const QString& key : file.allKeys()) out << key + "=" + file.value(key).toString();
+  return out;
+}
+
 }  // namespace
 
 class tst_Settings : public QObject {
   Q_OBJECT
   QTemporaryDir FDir;
+  QTemporaryDir FRuntime;  // the running copies' locks of this test
 
  private slots:
   void initTestCase() {
     QVERIFY(FDir.isValid());
+    QVERIFY(FRuntime.isValid());
+    qputenv("XDG_RUNTIME_DIR", FRuntime.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FDir.path());
   }
@@ -131,6 +160,11 @@ class tst_Settings : public QObject {
   void windowSwitches();
   void unsafeLogin_data();
   void unsafeLogin();
+  void renameAndSave();
+  void sameLoginNameSavedApart();
+  void identitiesOfAnEarlierFile();
+  void ownerCommandsKept();
+  void ownerCommandsOfAnUnsavedWindow();
 };
 
 void tst_Settings::inTheTemporaryPlace() { QVERIFY(SettingsFileName().startsWith(FDir.path())); }
@@ -167,6 +201,7 @@ void tst_Settings::savedAndLoaded() {
   saved[1] = QString();  // the password field stays empty
   QCOMPARE(Contents(w), saved);
   profile.Password.clear();
+  profile.Id = QStringLiteral("Profile1");  // the identity it was saved under
   QVERIFY(w.Form1.Profile() == profile);
   // The loaded settings reach the bot and the Auto-Ban caption.
   QCOMPARE(w.Form1.ChannelBot1->Settings().Owner, std::string("Boss"));
@@ -174,8 +209,9 @@ void tst_Settings::savedAndLoaded() {
   QCOMPARE(w.Form1.SpeedButton1->text(), QStringLiteral("No Auto-Ban"));
 }
 
-// One group per profile: saving one keeps the others and replaces only its own (login names
-// compared without regard to case); forgetting one keeps the others.
+// One group per profile: saving one keeps the others and replaces only its own (found by its
+// identity; loaded by its login name, compared without regard to case); forgetting one keeps
+// the others.
 void tst_Settings::profiles() {
   TProfile keeper = Named("Keeper"), warden = Named("Warden");
   keeper.Bot.Owner = "Boss";
@@ -196,13 +232,16 @@ void tst_Settings::profiles() {
   QVERIFY(LoadProfile("Warden") == warden);
   QVERIFY(!LoadProfile("Nobody", &error));
   QVERIFY(!error.isEmpty());
-  QVERIFY(ForgetProfile("keeper"));
+  QCOMPARE(SavedProfileIds(), QStringList({"Profile1", "Profile2"}));
+  QVERIFY(ForgetProfile(keeper.Id));
   QCOMPARE(SavedProfiles(), QStringList({"Warden"}));
   QVERIFY(LoadProfile("Warden") == warden);
-  QVERIFY(ForgetProfile("Nobody"));  // nothing of that name is left
-  // A profile saved after one was forgotten comes last.
+  QVERIFY(ForgetProfile("Profile9"));  // nothing with that identity is left
+  // A profile saved after one was forgotten comes last, with an identity never given before.
+  keeper.Id.clear();
   QVERIFY(SaveProfile(keeper));
   QCOMPARE(SavedProfiles(), QStringList({"Warden", "KEEPER"}));
+  QCOMPARE(keeper.Id, QStringLiteral("Profile3"));
 }
 
 // Names and texts go into the file and come back byte for byte, whatever their encoding.
@@ -307,7 +346,8 @@ void tst_Settings::oneWindowFile() {
   QCOMPARE(p->Bot.Allies, std::vector<std::string>({"Amy", "Al"}));
   QVERIFY(p->Options.TimeStamps);
   // Saving another profile keeps this one, now in a group of its own.
-  QVERIFY(SaveProfile(Named("Warden")));
+  TProfile warden = Named("Warden");
+  QVERIFY(SaveProfile(warden));
   QVERIFY(FileBytes().contains("Format=2"));
   QCOMPARE(SavedProfiles(), QStringList({"Keeper", "Warden"}));
   QVERIFY(LoadProfile("Keeper") == *p);
@@ -554,6 +594,160 @@ void tst_Settings::unsafeLogin() {
   QVERIFY(!w.Form1.BattleChat1->Connected() && !w.Form1.BattleChat1->AttemptPending());
   QTest::qWait(50);
   QVERIFY(peer.Sockets.isEmpty());
+}
+
+// Renaming a saved profile and saving it keeps its identity and makes no copy: the next start
+// has one profile, under the new name.
+void tst_Settings::renameAndSave() {
+  TProfile bob = Named("bob");
+  {
+    TWindows w;
+    w.OKBottomDlg.Edit1->setText("amy");
+    w.Form1.SaveSettings1->trigger();
+    QVERIFY(SaveProfile(bob));
+  }
+  QCOMPARE(SavedProfiles(), QStringList({"amy", "bob"}));
+  const QStringList ids = SavedProfileIds();
+  {
+    TWindows w;
+    w.Form1.LoadSavedSettings();
+    QCOMPARE(w.Form1.Profile().Id, ids[0]);
+    w.OKBottomDlg.Edit1->setText("amelia");
+    w.OKBottomDlg3.Edit14->setText("Boss");
+    w.Form1.SaveSettings1->trigger();
+    QCOMPARE(w.Form1.Profile().Id, ids[0]);
+  }
+  QCOMPARE(SavedProfiles(), QStringList({"amelia", "bob"}));
+  QCOMPARE(SavedProfileIds(), ids);
+  QVERIFY(!LoadProfile("amy"));
+  QCOMPARE(LoadProfile("amelia")->Bot.Owner, std::string("Boss"));
+  QVERIFY(LoadProfile("bob") == bob);
+  TWindows w;
+  w.Form1.LoadSavedSettings();
+  QCOMPARE(w.OKBottomDlg.Edit1->text(), QStringLiteral("amelia"));
+}
+
+// Two windows with the same login name are two profiles: each saves into its own, and saving one
+// again leaves the other as it was.
+void tst_Settings::sameLoginNameSavedApart() {
+  TWindows first, second;
+  first.OKBottomDlg.Edit1->setText("amy");
+  first.OKBottomDlg3.Edit14->setText("Ann");
+  second.OKBottomDlg.Edit1->setText("Amy");
+  second.OKBottomDlg3.Edit14->setText("Bea");
+  first.Form1.SaveSettings1->trigger();
+  second.Form1.SaveSettings1->trigger();
+  QCOMPARE(SavedProfiles(), QStringList({"amy", "Amy"}));
+  const QStringList ids = SavedProfileIds();
+  QCOMPARE(ids.size(), 2);
+  QCOMPARE(first.Form1.Profile().Id, ids[0]);
+  QCOMPARE(second.Form1.Profile().Id, ids[1]);
+  first.OKBottomDlg3.Edit14->setText("Cat");
+  first.Form1.SaveSettings1->trigger();
+  QCOMPARE(LoadProfile(ids[0])->Bot.Owner, std::string("Cat"));
+  QCOMPARE(LoadProfile(ids[1])->Bot.Owner, std::string("Bea"));
+  // The login name alone names both: it finds both, and loads the first.
+  QCOMPARE(FindProfiles("AMY"), ids);
+  QCOMPARE(LoadProfile("amy")->Id, ids[0]);
+  // What --profile takes for each: the login name does not tell them apart, so their identities.
+  QCOMPARE(ProfileNamesForCommandLine(), ids);
+}
+
+// A file that an earlier Korvane wrote (groups, no record of the numbers given) is read with the
+// groups' names as the identities; a forgotten profile's identity is never given again; and the
+// file stays of the layout the earlier one reads.
+void tst_Settings::identitiesOfAnEarlierFile() {
+  WriteFile("Format=2\n[Profile1]\nName=amy\nPort=6112\n[Profile2]\nName=bob\nPort=6200\n");
+  QCOMPARE(SavedProfileIds(), QStringList({"Profile1", "Profile2"}));
+  QCOMPARE(LoadProfile("bob")->Id, QStringLiteral("Profile2"));
+  QCOMPARE(LoadProfile("Profile2")->LoginName, QStringLiteral("bob"));  // by identity too
+  QCOMPARE(ProfileNamesForCommandLine(), QStringList({"amy", "bob"}));
+  QVERIFY(ForgetProfile("Profile2"));
+  TProfile cy = Named("cy");
+  QVERIFY(SaveProfile(cy));
+  QCOMPARE(cy.Id, QStringLiteral("Profile3"));
+  QCOMPARE(SavedProfileIds(), QStringList({"Profile1", "Profile3"}));
+  const QByteArray bytes = FileBytes();
+  QVERIFY(bytes.contains("Format=2"));
+  QVERIFY(bytes.contains("[Profile3]\n"));
+  QVERIFY(bytes.contains("\nName=cy\n"));
+  QCOMPARE(LoadProfile("amy")->Port, 6112);
+}
+
+// The owner's !promote, !demote and !autoban are kept in the saved profile at once, so a
+// restart keeps them; only those changes go into the file: the window's unsaved edits and the
+// other profiles stay as they are.
+void tst_Settings::ownerCommandsKept() {
+  TProfile warden = Named("Warden");
+  warden.HomeChannel = "Guard";
+  warden.Bot.Owner = "Boss";
+  warden.Bot.Allies = {"Al"};
+  warden.Bot.Enemies = {"Eve"};
+  TProfile other = Named("Other");
+  other.Bot.Allies = {"Al"};
+  QVERIFY(SaveProfile(warden));
+  QVERIFY(SaveProfile(other));
+  const QStringList otherBefore = GroupOnDisk(other.Id);
+  TLoopbackPeer peer;
+  {
+    TWindows w;
+    w.Form1.LoadSavedSettings();
+    QCOMPARE(w.Form1.Profile().Id, warden.Id);
+    // Edits not saved: a home channel and an ally typed in the dialogs.
+    w.OKBottomDlg.Edit3->setText("Unsaved Home");
+    w.OKBottomDlg3.Edit3->setText("Typed");
+    w.OKBottomDlg3.Button1Click(nullptr);
+    // Each reading of the bot's clock is 10 s on: no command waits for the owner's quiet time.
+    w.Form1.ChannelBot1->SetClock([t = std::int64_t(0)]() mutable { return t += 10000; });
+    QVERIFY(ConnectTo(w, peer));
+    peer.Send("1004 WHISPER Boss 0010 \"!promote Amy\"\r\n1004 WHISPER Boss 0010 \"!promote Eve\"\r\n"
+              "1004 WHISPER Boss 0010 \"!demote Carl\"\r\n1004 WHISPER Boss 0010 \"!demote Al\"\r\n"
+              "1004 WHISPER Boss 0010 \"!autoban on\"\r\n");
+    QVERIFY(Handled(w, peer));
+    QCOMPARE(w.Form1.Profile().Bot.Allies, std::vector<std::string>({"Typed", "Amy"}));
+    Reread();
+    const std::optional<TProfile> saved = LoadProfile(warden.Id);
+    QVERIFY(saved);
+    QCOMPARE(saved->Bot.Allies, std::vector<std::string>({"Amy"}));
+    QCOMPARE(saved->Bot.Enemies, std::vector<std::string>({"Carl"}));
+    QVERIFY(saved->Bot.AutoBan);
+    QCOMPARE(saved->HomeChannel, QStringLiteral("Guard"));
+    for (std::size_t i = 0; i < w.LogCount(); ++i) QVERIFY2(!w.LogText(i).contains("not saved"), qPrintable(w.LogText(i)));
+  }
+  QCOMPARE(GroupOnDisk(other.Id), otherBefore);
+  // A restart: the window starts as the owner left it.
+  TWindows w;
+  w.Form1.LoadSavedSettings();
+  const TBotSettings& bot = w.Form1.ChannelBot1->Settings();
+  QCOMPARE(bot.Allies, std::vector<std::string>({"Amy"}));
+  QCOMPARE(bot.Enemies, std::vector<std::string>({"Carl"}));
+  QVERIFY(bot.AutoBan);
+  QCOMPARE(w.Form1.SpeedButton1->text(), QStringLiteral("No Auto-Ban"));
+  QCOMPARE(w.OKBottomDlg.Edit3->text(), QStringLiteral("Guard"));
+}
+
+// A window that has not been saved, or whose profile was forgotten, writes nothing.
+void tst_Settings::ownerCommandsOfAnUnsavedWindow() {
+  TLoopbackPeer peer;
+  TWindows w;
+  w.OKBottomDlg3.Edit14->setText("Boss");
+  w.Form1.ChannelBot1->SetClock([t = std::int64_t(0)]() mutable { return t += 10000; });
+  QVERIFY(ConnectTo(w, peer));
+  peer.Send("1004 WHISPER Boss 0010 \"!promote Amy\"\r\n");
+  QVERIFY(Handled(w, peer));
+  QCOMPARE(w.Form1.Profile().Bot.Allies, std::vector<std::string>({"Amy"}));
+  QVERIFY(!QFile::exists(SettingsFileName()));
+  // Saved, then forgotten: the file keeps what it had when it was forgotten.
+  w.Form1.SaveSettings1->trigger();
+  TBoxRecorder boxes;
+  w.Form1.ForgetSettings1->trigger();
+  QCOMPARE(boxes.Boxes.size(), std::size_t(1));
+  QVERIFY(SavedProfiles().isEmpty());
+  const QByteArray forgotten = FileBytes();
+  peer.Send("1004 WHISPER Boss 0010 \"!demote Eve\"\r\n");
+  QVERIFY(Handled(w, peer));
+  QCOMPARE(w.Form1.Profile().Bot.Enemies, std::vector<std::string>({"Eve"}));
+  QCOMPARE(FileBytes(), forgotten);
 }
 
 QTEST_MAIN(tst_Settings)

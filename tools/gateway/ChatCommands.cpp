@@ -282,6 +282,18 @@ void ChatServer::ban(User& user, std::string_view target)
     }
     Channel* channel = user.channel;
     const std::string account = banned ? banned->account : lowered(target);
+    // As on PvPGN, whose texts these are: administrators and the operators they made stay.
+    const bool admin = banned ? banned->admin
+                              : std::any_of(m_config.admins.begin(), m_config.admins.end(),
+                                            [&](const std::string& a) { return lowered(a) == account; });
+    if (admin) {
+        send(user, wire::error("You cannot ban administrators."));
+        return;
+    }
+    if (banned && channel->granted.count(banned) != 0) {
+        send(user, wire::error("You cannot ban operators."));
+        return;
+    }
     if (channel->bans.size() >= MaxBans && channel->bans.count(account) == 0) {
         send(user, wire::error("The ban list of this channel is full."));
         return;

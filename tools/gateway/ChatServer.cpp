@@ -272,6 +272,7 @@ void ChatServer::enter(User& user, std::string_view channelName)
         m_void.members.push_back(&user);
         send(user, wire::channel(m_void.name));
         send(user, wire::info("This channel does not have chat privileges."));
+        send(user, wire::error("This channel is moderated."));
         return;
     }
     Channel* channel = findChannel(channelName);
@@ -337,6 +338,14 @@ void ChatServer::moveTo(User& user, std::string_view channelName)
     Channel* target = toVoid ? &m_void : findChannel(channelName);
     if (target && target->bans.count(user.account) != 0) {
         send(user, wire::error("You are banned from that channel."));
+        if (user.channel && user.channel->isVoid) {
+            // As PvPGN answers from The Void: the user is put there again, flags said twice.
+            leave(user);
+            enter(user, VoidChannel);
+            const std::string flags = wire::userFlags(user.name, flagsOf(user, user));
+            send(user, flags);
+            send(user, flags);
+        }
         return;
     }
     if (target && target == user.channel) {

@@ -7,9 +7,11 @@
 
 namespace gateway {
 
-// Cuts the bytes a client sends into lines, the way the chat gateways read them:
-// - a line ends at the first CR or LF; the other half of a CR LF or LF CR pair is not a
-//   second line end, so every usual ending gives one line;
+// Cuts the bytes a client sends into lines, much as the chat gateways read them:
+// - a line ends at LF, and a CR right before or right after the LF is part of that line end
+//   (CR LF, and LF CR as in the login); a CR anywhere else is a byte of the line, as a game
+//   client's text may hold one that the gateways relay, so a chat client sees such texts here
+//   too (the gateways themselves end a chat client's line at a bare CR as well);
 // - the bytes 0x03 and 0x04 are dropped wherever they stand (the client's own line mark and the
 //   protocol selector), so text ended by them alone stays pending and is glued to the next line;
 // - a NUL ends the text of its line: the bytes after it up to the line end are dropped, so no
@@ -38,11 +40,15 @@ public:
     std::size_t pending() const { return m_line.size(); }
 
 private:
+    void take(char c);
+    void endLine(std::vector<Line>& lines);
+
     std::string m_line;
     std::size_t m_taken = 0;   // bytes of the current piece, kept or not
     bool m_overlong = false;   // the current line passed MaxLine: drop it at its end
     bool m_cut = false;        // a NUL was seen: drop the rest of the line
-    char m_lastEnd = 0;        // CR or LF that just ended a line, 0 otherwise
+    bool m_crHeld = false;     // a CR came last: the line end's if an LF follows, else a byte
+    bool m_afterLf = false;    // an LF came last: a CR now is part of its line end
 };
 
 } // namespace gateway

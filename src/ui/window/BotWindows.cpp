@@ -1,6 +1,7 @@
 #include "BotWindows.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,14 +24,26 @@ TBotWindows::~TBotWindows() {
   while (!FWindows.empty()) FWindows.pop_back();
 }
 
-TForm1* TBotWindows::Open(const TProfile* Profile) {
+TForm1* TBotWindows::Open(const TProfile* Profile, std::unique_ptr<TProfileLock> Lock) {
+  const TForm1* last = FWindows.empty() ? nullptr : FWindows.back()->Form1();
   FWindows.push_back(std::make_unique<TBotWindow>());
   TBotWindow& window = *FWindows.back();
   TForm1* form = window.Form1();
+  if (Lock) form->AdoptProfileLock(std::move(Lock));
   if (Profile || !FServerForRun.isEmpty()) {
     TProfile profile = Profile ? *Profile : form->Profile();
     if (!FServerForRun.isEmpty()) profile.Server = FServerForRun;
     form->SetProfile(profile);
+  }
+  if (last) {
+    QPoint place = last->pos() + QPoint(CascadeStep, CascadeStep);
+    // Past the screen's lower right, the cascade starts again at its upper left.
+    if (const QScreen* screen = last->screen()) {
+      const QRect room = screen->availableGeometry();
+      if (place.x() + form->width() > room.right() || place.y() + form->height() > room.bottom())
+        place = room.topLeft();
+    }
+    form->PlaceAt(place);
   }
   form->OnNewBot = [this](TObject*) { Open(); };
   // E&xit and !shutdown may come from inside the chat client's own handlers: every window
@@ -49,7 +62,8 @@ TForm1* TBotWindows::Open(const TProfile* Profile) {
     }
   };
   form->show();
-  if (form->Options().ConnectAtStart)
+  // A profile that another program runs is not connected by itself: Connect asks.
+  if (form->Options().ConnectAtStart && !form->ProfileHeldElsewhere())
     QTimer::singleShot(0, form, [form] {
       Guarded([form] {
         if (!form->BattleChat1->Connected() && !form->BattleChat1->AttemptPending()) form->Connect1Click(form);
@@ -58,38 +72,53 @@ TForm1* TBotWindows::Open(const TProfile* Profile) {
   return form;
 }
 
-bool TBotWindows::OpenAtStart(const QString& Only, const QString* Password, QString* Error) {
+bool TBotWindows::OpenAtStart(const QString& Only, const QString* Password, QString* Error, int* Status) {
   QString problem;
-  const QStringList names = SavedProfiles(&problem);
   const auto said = [&problem] {
     if (!problem.isEmpty()) ShowMessageBox(ToBytes(problem), ApplicationTitle(), MB_OK | MB_ICONERROR);
     problem.clear();
   };
+  const auto fail = [&](const QString& Why, int Code) {
+    if (Error) *Error = Why;
+    if (Status) *Status = Code;
+    return false;
+  };
+  std::vector<TProfile> profiles;
   if (!Only.isEmpty()) {
-    const bool saved = std::any_of(names.begin(), names.end(),
-                                   [&](const QString& Name) { return Name.compare(Only, Qt::CaseInsensitive) == 0; });
+    const QStringList found = FindProfiles(Only, &problem);
+    if (found.size() > 1) return fail(AmbiguousProfileMessage(Only, found), UsageErrorStatus);
     std::optional<TProfile> profile;
-    if (saved) profile = LoadProfile(Only, &problem);
-    if (!profile) {
-      if (Error) *Error = problem.isEmpty() ? UnknownProfileMessage(Only, names) : QStringLiteral("korvane: ") + problem;
-      return false;
-    }
+    if (found.size() == 1) profile = LoadProfile(found.front(), &problem);
+    if (!profile)
+      return fail(problem.isEmpty() ? UnknownProfileMessage(Only, ProfileNamesForCommandLine())
+                                    : QStringLiteral("korvane: ") + problem,
+                  UsageErrorStatus);
     said();
     if (Password) profile->Password = *Password;
-    Open(&*profile);
-    return true;
-  }
-  said();
-  if (names.isEmpty()) {
-    Open();
-    return true;
-  }
-  for (const QString& name : names) {
-    std::optional<TProfile> profile = LoadProfile(name, &problem);
+    profiles.push_back(std::move(*profile));
+  } else {
+    const QStringList ids = SavedProfileIds(&problem);
     said();
-    if (profile) Open(&*profile);
+    for (const QString& id : ids) {
+      std::optional<TProfile> profile = LoadProfile(id, &problem);
+      said();
+      if (profile) profiles.push_back(std::move(*profile));
+    }
   }
-  // A file that changed under us since it was listed still gives the person a window.
+  // Each profile's lock is taken before its window opens: without a screen, one that another
+  // program runs keeps the whole start from happening, as nobody could be asked.
+  std::vector<std::unique_ptr<TProfileLock>> locks;
+  QStringList held;
+  for (const TProfile& profile : profiles) {
+    auto lock = std::make_unique<TProfileLock>(profile.Id);
+    if (lock->TryLock() == TProfileLock::TResult::HeldElsewhere)
+      held << QStringLiteral("korvane: profile %1 is already running in %2; it is not started again")
+                  .arg(profile.ProfileName(), lock->Holder());
+    locks.push_back(std::move(lock));
+  }
+  if (FWithoutScreen && !held.isEmpty()) return fail(held.join(QLatin1Char('\n')), ProfileHeldStatus);
+  for (std::size_t i = 0; i < profiles.size(); ++i) Open(&profiles[i], std::move(locks[i]));
+  // None saved, or a file that changed under us since it was listed: still a window to work in.
   if (FWindows.empty()) Open();
   return true;
 }

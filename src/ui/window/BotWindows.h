@@ -13,6 +13,7 @@
 
 #include "BotWindow.h"
 #include "Profile.h"
+#include "ProfileLock.h"
 
 class TForm1;
 
@@ -23,14 +24,24 @@ class TBotWindows : public QObject {
   ~TBotWindows() override;
 
   // Opens one more bot window and shows it: with the settings at start, or with a profile. A
-  // profile with "Connect at Start" ticked connects as soon as its window is open.
-  TForm1* Open(const TProfile* Profile = nullptr);
+  // profile with "Connect at Start" ticked connects as soon as its window is open, unless
+  // another program runs it. Lock, when given, is the profile's, taken already. Each window
+  // opens down and right of the last, as desktops cascade, so that none hides another.
+  TForm1* Open(const TProfile* Profile = nullptr, std::unique_ptr<TProfileLock> Lock = nullptr);
+  // How far each new window opens from the last.
+  static constexpr int CascadeStep = 24;
   // The windows the program starts with: one per saved profile, or only the one named Only
-  // (login names compare without regard to case); with none saved, one window with the
+  // (its login name, case ignored, or its identity); with none saved, one window with the
   // settings at start. A file that cannot be read, or values in it that cannot be used, are
-  // said in a message box. False, with the reason in Error and no window opened, when Only is
-  // not among the saved profiles. Password, when given, goes into the profile named Only.
-  bool OpenAtStart(const QString& Only, const QString* Password = nullptr, QString* Error = nullptr);
+  // said in a message box. False, with the reason in Error, the exit status in Status and no
+  // window opened, when Only is not among the saved profiles or names several
+  // (UsageErrorStatus), or, without a screen, when another program runs a profile that would
+  // be opened (ProfileHeldStatus). Password, when given, goes into the profile named Only.
+  bool OpenAtStart(const QString& Only, const QString* Password = nullptr, QString* Error = nullptr,
+                   int* Status = nullptr);
+  // Without a screen nobody can be asked whether to run a profile that another program runs:
+  // OpenAtStart then opens none.
+  void SetWithoutScreen(bool Value) { FWithoutScreen = Value; }
   // Every window opened from now on talks to this server instead of its profile's, for this
   // run only: nothing is saved until the person saves. Empty: the profiles' own.
   void SetServerForRun(const QString& Server) { FServerForRun = Server; }
@@ -55,6 +66,7 @@ class TBotWindows : public QObject {
   void Closed(TForm1* Form);
 
   QString FServerForRun;
+  bool FWithoutScreen = false;
   std::vector<std::unique_ptr<TBotWindow>> FWindows;
   // Windows that have closed, let go on the next turn of the event loop: a window may close
   // from inside one of its own handlers.

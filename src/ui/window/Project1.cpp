@@ -1,6 +1,7 @@
 // The program's entry: its own command-line options, the application with its title, one bot
 // window per saved profile (or one with the settings at start), the event loop, and an orderly
-// end, with status 0, when the last window has closed.
+// end, with status 0, when the last window has closed. Without a screen, a profile that another
+// program runs ends the start with status 3.
 
 #include <QApplication>
 #include <QFile>
@@ -54,7 +55,8 @@ int main(int argc, char* argv[]) {
       // No window, so no screen is needed.
       QCoreApplication core(argc, argv);
       QString error;
-      const QStringList names = SavedProfiles(&error);
+      // What --profile takes for each.
+      const QStringList names = ProfileNamesForCommandLine(&error);
       if (!error.isEmpty()) {
         Print(stderr, QStringLiteral("korvane: ") + error);
         return 1;
@@ -90,6 +92,7 @@ int main(int argc, char* argv[]) {
 
   TBotWindows Windows;
   Windows.SetServerForRun(commandLine.Server);
+  Windows.SetWithoutScreen(offscreen);
   QObject::connect(&Windows, &TBotWindows::LastClosed, &Application, [] { QCoreApplication::exit(0); });
   if (logOutput)
     Windows.OnLogLine = [&logOutput](std::string_view Prefix, std::string_view Line) { logOutput->Add(Prefix, Line); };
@@ -104,9 +107,10 @@ int main(int argc, char* argv[]) {
       Print(stderr, QStringLiteral("korvane: ") + error);
   }
   QString error;
-  if (!Windows.OpenAtStart(commandLine.Profile, password ? &*password : nullptr, &error)) {
+  int status = UsageErrorStatus;
+  if (!Windows.OpenAtStart(commandLine.Profile, password ? &*password : nullptr, &error, &status)) {
     Print(stderr, error);
-    return UsageErrorStatus;
+    return status;
   }
   return Application.exec();
 }

@@ -359,6 +359,8 @@ void TForm1::ShowCaption() {
   QString caption = QString::fromLatin1(Caption);
   if (BattleChat1 && BattleChat1->Connected() && !BattleChat1->UniqueName().empty())
     caption += QStringLiteral(" - ") + FromBytes(BattleChat1->UniqueName());
+  else if (!FProfile.Id.isEmpty())
+    caption += QStringLiteral(" - ") + FProfile.ProfileName();
   setWindowTitle(caption);
 }
 
@@ -385,6 +387,10 @@ void TForm1::Connect1Click(TObject*) {
                     " holds a line break or a NUL character; correct it in Options, Setup... >>>"});
     return;
   }
+  // One copy of a profile runs: connecting one that another program runs is asked first.
+  if (!MayConnectHere()) return;
+  // The kept log's folder is this connection's account from now on, whatever Setup says.
+  FAccountName = FProfile.LoginName.trimmed();
   BattleChat1->SetUserName(ToBytes(FProfile.LoginName));
   BattleChat1->SetPassword(ToBytes(FProfile.Password));
   BattleChat1->SetServer(ToBytes(FProfile.Server));

@@ -20,6 +20,7 @@
 #include "LogFile.h"
 #include "Notifier.h"
 #include "Profile.h"
+#include "ProfileLock.h"
 #include "WindowOptions.h"
 
 class QAction;
@@ -57,6 +58,8 @@ class TForm1 : public QMainWindow {
   // The window's caption; while connected, " - " and the unique name follow it, so that the
   // task bar tells several bots apart.
   static constexpr const char* Caption = "Korvane v1.00 (Alpha Release 2)";
+  // The channel caption while the gateway has put us in no channel (after a kick).
+  static constexpr const char* NoChannelCaption = "(in no channel)";
 
   // What the program that holds several bot windows hears of this one (each may be empty: a
   // window on its own ends the program when it closes, as E&xit does):
@@ -134,9 +137,20 @@ class TForm1 : public QMainWindow {
   // hands it to the chat client, the bot, the anti-idle timer and the Options menu.
   const TProfile& Profile() const { return FProfile; }
   void SetProfile(const TProfile& Value);
+  // One running copy of a profile (Unit1Profile.cpp): a window with a saved profile holds its
+  // lock. When another program runs it, the log says which, the window does not connect by
+  // itself, and Connect asks first.
+  bool ProfileHeldElsewhere() const;
+  // Takes a lock of the profile that is about to be set, already tried.
+  void AdoptProfileLock(std::unique_ptr<TProfileLock> Lock) { FProfileLock = std::move(Lock); }
   // The window's own switches; the Options menu's checkable items show and change them.
   const TWindowOptions& Options() const { return FProfile.Options; }
   void SetOptions(const TWindowOptions& Value);
+  // Opens the window at this place instead of the screen's centre.
+  void PlaceAt(const QPoint& Place) {
+    FPlaced = true;
+    move(Place);
+  }
   // The home channel is asked for once per run, on the first channel event.
   bool HomeChannelJoined = false;
 
@@ -151,7 +165,9 @@ class TForm1 : public QMainWindow {
   std::function<std::unique_ptr<TLogDisk>()> MakeLogDisk = MakePosixLogDisk;
   // The kept log while Keep Logs is ticked, else null.
   TLogFile* LogFile() const { return FLogFile.get(); }
-  // The folder the window's logs go to: that of the profile's name.
+  // The folder the window's logs go to: that of the account the gateway accepted at the
+  // window's last login (fixed until the next), or of the name it logs in with while it does;
+  // before its first connection, that of the profile's login name.
   QString LogsFolderName() const;
   // Replaces what the window calls the person with; the window keeps it.
   void SetNotifier(std::unique_ptr<TNotifier> Notifier);
@@ -218,9 +234,12 @@ class TForm1 : public QMainWindow {
   void BattleChat1SockError(TObject* Sender, int Socket, int Error, std::string Msg);
   // Captions, status and the wait before reconnecting.
   void BattleChat1LinkChanged(TObject* Sender);
+  // Kicked or banned: the channel caption, the list and the plan to go back.
+  void BattleChat1Removed(TObject* Sender, TRemoval Removal);
   // The outgoing queue: your own talk as it leaves, lines not sent, and how many wait.
   void BattleChat1LineSent(TObject* Sender, std::string Text);
   void BattleChat1LinesDropped(TObject* Sender, int Count);
+  void BattleChat1LongLine(TObject* Sender, std::size_t Dropped);
   void BattleChat1LineRefused(TObject* Sender, std::string Text, std::string Reason);
   void BattleChat1QueueChanged(TObject* Sender, int Waiting);
 
@@ -236,7 +255,8 @@ class TForm1 : public QMainWindow {
   void BindChatEvents();
   // Captions and status follow the chat client's link state.
   void ShowLinkState();
-  // The caption, with the unique name after it while connected.
+  // The caption, with the unique name after it while connected; before, a saved profile's
+  // name, so that the windows of several bots can be told apart.
   void ShowCaption();
   // The channel bot (Unit1Bot.cpp).
   void CreateBot();
@@ -265,6 +285,14 @@ class TForm1 : public QMainWindow {
   void AddSpokenLine(TColor Color, std::initializer_list<std::string_view> Parts, std::string_view Speaker,
                      std::string_view Said, bool Whisper);
   void KeepLogsChanged(bool On);
+  // The name the kept log's folder is made from (see LogsFolderName).
+  const QString& LogName() const { return FAccountName.isEmpty() ? FProfile.LoginName : FAccountName; }
+  // The running copy's lock follows the profile's identity (Unit1Profile.cpp).
+  void HoldProfile();
+  // Connecting a profile that another program runs: true when it may go ahead.
+  bool MayConnectHere();
+  // A change the owner commanded goes into the saved profile at once.
+  void KeepOwnerChange(const TBotSettings& Before);
   void LogFailed(const std::string& Why);
   void ShowFindBar(bool Show);
   // The bytes of the selected entry of the user list, as the gateway sent the name; the
@@ -292,7 +320,9 @@ class TForm1 : public QMainWindow {
   // Names that a double click put into the input line, with their bytes.
   std::vector<TKnownBytes> FPickedNames;
   std::unique_ptr<TLogFile> FLogFile;
-  QString FLogName;  // the profile name the kept log's folder was made from
+  QString FLogName;      // the name the kept log's folder was made from
+  QString FAccountName;  // the account of the window's connection; empty before the first
+  std::unique_ptr<TProfileLock> FProfileLock;  // the lock of FProfile.Id, when it has one
   std::unique_ptr<TNotifier> FNotifier;
   std::unique_ptr<TNotifyGroup> FNotifyGroup;  // after FNotifier, which it calls
 };

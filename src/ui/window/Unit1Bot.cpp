@@ -1,8 +1,9 @@
 // The main window's side of the channel bot and of its profile: the bot is created on the
 // window's chat client, is handed the profile's settings whenever the configuration dialog
 // changes one, and reports to the log, where its own changes (promote, demote, autoban) go back
-// into the profile; the side buttons "Auto-Ban", "Scan Allies" and "User Info", the anti-idle
-// tick, the channel joins of the "Channels" page, and the profile kept when asked.
+// into the profile (and into the saved one, Unit1Profile.cpp); the side buttons "Auto-Ban",
+// "Scan Allies" and "User Info", the anti-idle tick, the channel joins of the "Channels" page,
+// and the profile kept when asked.
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -30,17 +31,21 @@ void TForm1::CreateBot() {
   };
   ChannelBot1->OnAutoBanChanged = [this](TObject*, bool On) {
     Guarded([&] {
+      const TBotSettings before = FProfile.Bot;
       FProfile.Bot.AutoBan = On;
       if (OKBottomDlg3) OKBottomDlg3->RadioGroup2->SetItemIndex(On ? 1 : 0);
       ShowAutoBan(On);
+      KeepOwnerChange(before);
     });
   };
   ChannelBot1->OnAccountsChanged = [this](TObject*) {
     Guarded([&] {
       // The bot's lists, bytes and all, are the profile's from now on; the dialog shows them.
+      const TBotSettings before = FProfile.Bot;
       FProfile.Bot.Allies = ChannelBot1->Settings().Allies;
       FProfile.Bot.Enemies = ChannelBot1->Settings().Enemies;
       if (OKBottomDlg3) OKBottomDlg3->SetAccountNames(FProfile.Bot.Allies, FProfile.Bot.Enemies);
+      KeepOwnerChange(before);
     });
   };
   FSeenTimer.setSingleShot(true);
@@ -92,9 +97,11 @@ void TForm1::SetProfile(const TProfile& Value) {
     OKBottomDlg3->ApplyAntiIdle();
   }
   SetOptions(FProfile.Options);
+  ShowCaption();
   BattleChat1->SetAntiFlood(FProfile.AntiFlood);
   HandBotSettings();
   ShowSeenUsers();
+  HoldProfile();
 }
 
 TBotSettings TForm1::BotSettings() const {
@@ -211,32 +218,43 @@ void TForm1::Timer1Timer(TObject*) { ChannelBot1->AntiIdleTick(ToBytes(Edit1->te
 
 void TForm1::SaveSettings1Click(TObject*) {
   QString error;
+  const QString before = FProfile.Id;
   if (!SaveProfile(FProfile, &error)) throw Exception(ToBytes(error));
+  // Saved for the first time: the profile has an identity now, and this window runs it.
+  if (FProfile.Id != before) HoldProfile();
+  ShowCaption();
   AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
 }
 
 void TForm1::ForgetSettings1Click(TObject*) {
-  const std::string name = ToBytes(FProfile.ProfileName());
   QString error;
-  const QStringList saved = SavedProfiles(&error);
+  const QStringList ids = SavedProfileIds(&error);
   if (!error.isEmpty()) throw Exception(ToBytes(error));
-  if (!saved.contains(FProfile.ProfileName(), Qt::CaseInsensitive)) {
-    AddLine(clBlue, {"<<< No settings are saved for ", name, " >>>"});
+  // Found by its identity: the window may have been renamed since it was saved.
+  const qsizetype saved = FProfile.Id.isEmpty() ? -1 : ids.indexOf(FProfile.Id);
+  if (saved < 0) {
+    AddLine(clBlue, {"<<< No settings are saved for ", ToBytes(FProfile.ProfileName()), " >>>"});
     return;
   }
+  const QStringList names = SavedProfiles(&error);
+  const std::string name = ToBytes(saved < names.size() ? names[saved] : FProfile.ProfileName());
   if (ShowMessageBox("Forget the saved settings of " + name +
                          "? This window keeps them until it closes, and the next start opens no window for them.",
                      ApplicationTitle(), MB_OKCANCEL) != IDOK)
     return;
-  if (!ForgetProfile(FProfile.ProfileName(), &error)) throw Exception(ToBytes(error));
+  if (!ForgetProfile(FProfile.Id, &error)) throw Exception(ToBytes(error));
+  // Saved again, it is a profile of its own.
+  FProfile.Id.clear();
+  HoldProfile();
+  ShowCaption();
   AddLine(clBlue, {"<<< Saved settings of ", name, " forgotten >>>"});
 }
 
 void TForm1::LoadSavedSettings() {
   QString error;
-  const QStringList names = SavedProfiles(&error);
+  const QStringList ids = SavedProfileIds(&error);
   std::optional<TProfile> profile;
-  if (!names.isEmpty()) profile = LoadProfile(names.front(), &error);
+  if (!ids.isEmpty()) profile = LoadProfile(ids.front(), &error);
   if (profile) SetProfile(*profile);
   // A file that cannot be read, or values in it that cannot be used: said once, and the
   // file is left as it is until the next save.

@@ -95,11 +95,17 @@ void TForm1::BindChatEvents() {
   BattleChat1->OnLinesDropped = [this](TObject* Sender, int Count) {
     Guarded([&] { BattleChat1LinesDropped(Sender, Count); });
   };
+  BattleChat1->OnLongLine = [this](TObject* Sender, std::size_t Dropped) {
+    Guarded([&] { BattleChat1LongLine(Sender, Dropped); });
+  };
   BattleChat1->OnLineRefused = [this](TObject* Sender, std::string Text, std::string Reason) {
     Guarded([&] { BattleChat1LineRefused(Sender, std::move(Text), std::move(Reason)); });
   };
   BattleChat1->OnQueueChanged = [this](TObject* Sender, int Waiting) {
     Guarded([&] { BattleChat1QueueChanged(Sender, Waiting); });
+  };
+  BattleChat1->OnRemoved = [this](TObject* Sender, TRemoval Removal) {
+    Guarded([&] { BattleChat1Removed(Sender, std::move(Removal)); });
   };
 }
 
@@ -140,7 +146,11 @@ void TForm1::BattleChat1Talk(TObject*, std::string Speaker, std::string, std::st
 }
 
 void TForm1::BattleChat1Broadcast(TObject*, std::string Speaker, std::string, std::string EventText) {
-  AddLine(clWhite, {"<", Speaker, "> ", EventText});
+  // An announcement names its sender in its own text.
+  if (Speaker.empty())
+    AddLine(clWhite, {EventText});
+  else
+    AddLine(clWhite, {"<", Speaker, "> ", EventText});
 }
 
 void TForm1::BattleChat1Channel(TObject*, std::string, std::string, std::string EventText) {
@@ -174,6 +184,8 @@ void TForm1::BattleChat1Error(TObject*, std::string, std::string, std::string, s
 }
 
 void TForm1::BattleChat1UniqueName(TObject*, std::string, std::string, std::string, std::string EventText) {
+  // The account the gateway accepted names the kept log's folder for the rest of the connection.
+  FAccountName = FromBytes(BattleChat1->UniqueName()).trimmed();
   AddLine(clBlue, {"<<< Account exists, renaming to ", EventText, " >>>"});
   ShowCaption();
 }
@@ -229,6 +241,30 @@ void TForm1::BattleChat1LinkChanged(TObject*) {
                      std::to_string(BattleChat1->ReconnectAttempt())});
 }
 
+void TForm1::BattleChat1Removed(TObject*, TRemoval Removal) {
+  const std::string by = Removal.By.empty() ? std::string() : " by " + Removal.By;
+  const std::string wait = std::to_string((Removal.DelayMs + 500) / 1000);
+  if (!Removal.Banned) {
+    // Kicked: in no channel (a ban has moved us to a channel, which its own event shows).
+    ListBox1->clear();
+    Panel1->setText(QString::fromLatin1(NoChannelCaption));
+    AddLine(clBlue, {"<<< In no channel >>>"});
+    if (!Removal.ReturnTo.empty()) AddLine(clBlue, {"Going back to ", Removal.ReturnTo, " in ", wait, " s"});
+    if (Removal.KeptOut)
+      AddLine(clRed, {"<<< Kicked out of ", Removal.From, by, " ", std::to_string(Removal.Kicks),
+                      " times within ", std::to_string(TKickReturn::WindowMs / 60000),
+                      " minutes: not going back >>>"});
+    return;
+  }
+  if (!Removal.ReturnTo.empty())
+    AddLine(clRed, {"<<< Banned from ", Removal.From, by, ": one more try to go back to ", Removal.ReturnTo, " in ",
+                    wait, " s >>>"});
+  else if (Removal.KeptOut)
+    AddLine(clRed, {"<<< Banned from ", Removal.From, by, " again: not going back >>>"});
+  else
+    AddLine(clRed, {"<<< Banned from ", Removal.From, by, " >>>"});
+}
+
 void TForm1::BattleChat1LineSent(TObject*, std::string Text) {
   // The gateway echoes whispers and emotes but not talk: your own talk is shown as the others
   // see it. Commands and empty lines are no talk.
@@ -238,6 +274,13 @@ void TForm1::BattleChat1LineSent(TObject*, std::string Text) {
 
 void TForm1::BattleChat1LinesDropped(TObject*, int Count) {
   AddLine(clRed, {"<<< ", std::to_string(Count), Count == 1 ? " line was" : " lines were", " not sent >>>"});
+}
+
+void TForm1::BattleChat1LongLine(TObject*, std::size_t Dropped) {
+  // The line itself went on with its first 64 KiB; the rest never made a line of its own.
+  AddLine(clRed, {"<<< A line from the gateway was longer than ", std::to_string(LineFramer::DefaultMaxLine / 1024),
+                  " KiB: the ", std::to_string(Dropped),
+                  Dropped == 1 ? " byte past that was dropped >>>" : " bytes past that were dropped >>>"});
 }
 
 void TForm1::BattleChat1LineRefused(TObject*, std::string, std::string Reason) {

@@ -81,7 +81,7 @@ void TForm1::SetNotifier(std::unique_ptr<TNotifier> Notifier) {
   FNotifier = std::move(Notifier);
 }
 
-QString TForm1::LogsFolderName() const { return LogsFolder(FProfile.ProfileName().trimmed()); }
+QString TForm1::LogsFolderName() const { return LogsFolder(LogName().trimmed()); }
 
 void TForm1::AppendLine(TColor Color, std::initializer_list<std::string_view> Parts, bool Called) {
   FLine.clear();
@@ -95,9 +95,10 @@ void TForm1::AppendLine(TColor Color, std::initializer_list<std::string_view> Pa
   // Those who take the lines elsewhere (standard output, to a journal) have times of their own.
   if (OnLogLine) OnLogLine(this, std::string_view(FLine).substr(text));
   if (!FLogFile) return;
-  // The logs follow the profile's name; it is looked at as each line arrives, as cheaply as a compare.
-  if (FProfile.LoginName != FLogName) {
-    FLogName = FProfile.LoginName;
+  // The logs follow the connection's account; it is looked at as each line arrives, as cheaply
+  // as a compare.
+  if (LogName() != FLogName) {
+    FLogName = LogName();
     FLogFile->SetFolder(LogsFolderName());
   }
   // The file has its own date and time on every line, so the screen's time is left out.
@@ -125,7 +126,7 @@ void TForm1::KeepLogsChanged(bool On) {
   }
   if (FLogFile) return;
   FLogFile = std::make_unique<TLogFile>(MakeLogDisk());
-  FLogName = FProfile.ProfileName();
+  FLogName = LogName();
   FLogFile->SetFolder(LogsFolderName());
   // Raised on the writer's thread: the window hears of it through its own event loop.
   FLogFile->OnFailed = [this](std::string Why) {
