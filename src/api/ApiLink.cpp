@@ -241,25 +241,25 @@ void TApiLink::HandleFrame(const QByteArray& Json) {
       Finish(TApiLinkEnd::Flood, ApiLinkEndText(TApiLinkEnd::Flood));
       return;
     }
-    FHeld.push_back(Json);
+    FHeld.emplace_back(Json, Now());
     return;
   }
   const std::weak_ptr<char> life = FLife;
   FDispatching = true;
-  Dispatch(Json);
+  Dispatch(Json, Now());
   // Every new generation starts with nothing held, so what is held is the current one's.
   while (!life.expired() && !FHeld.empty()) {
-    const QByteArray next = std::move(FHeld.front());
+    const auto [next, at] = std::move(FHeld.front());
     FHeld.pop_front();
     FHeldBytes -= static_cast<std::size_t>(next.size());
-    Dispatch(next);
+    Dispatch(next, at);
   }
   if (!life.expired()) FDispatching = false;
 }
 
-void TApiLink::Dispatch(const QByteArray& Json) {
+void TApiLink::Dispatch(const QByteArray& Json, std::int64_t ArrivedAt) {
   if (!Raise(OnHeard)) return;
-  TApiOutcome out = DecodeApiFrame(FSession, Json, Now());
+  TApiOutcome out = DecodeApiFrame(FSession, Json, ArrivedAt);
   if (out.Problem != TApiProblem::None) {
     Raise(OnProblem, out.Problem);
     return;

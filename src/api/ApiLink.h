@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QWebSocket;
 
@@ -122,7 +123,7 @@ class TApiLink : public TComponent {
   void SocketClosed();
   void SocketError();
   void Finish(TApiLinkEnd End, std::string Msg);
-  void Dispatch(const QByteArray& Json);
+  void Dispatch(const QByteArray& Json, std::int64_t ArrivedAt);
   void Release();
   QByteArray Encode(const TApiRequest& Request, std::string Line, std::int64_t* Id);
   bool SendText(const QByteArray& Text);
@@ -139,7 +140,8 @@ class TApiLink : public TComponent {
   TApiSession FSession;
   std::string FApiKey;
   std::string FSslErrors;  // why the certificate was refused, while the handshake fails
-  std::deque<QByteArray> FHeld;
+  // Frames held while a handler runs, with when each arrived (the codec dates by arrival).
+  std::deque<std::pair<QByteArray, std::int64_t>> FHeld;
   std::size_t FHeldBytes = 0;
   bool FDispatching = false;
   unsigned FGeneration = 0;
