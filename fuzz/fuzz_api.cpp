@@ -62,7 +62,7 @@ class Probe : public TApiLink {
     OnChatEvent = [this](TObject*, const TApiChatEvent& E) {
       Check(Codes().at(E.Raise) == E.EventID);
       ++EventsThisFrame;
-      Raised.push_back(E.EventID + "|" + E.Event + "|" + E.Speaker + "|" + E.Flags + "|" + E.EventText);
+      Raised.push_back(std::string(E.EventID) + "|" + std::string(E.Event) + "|" + E.Speaker + "|" + E.Flags + "|" + E.EventText);
       // Lines of ours go out when the owner sends them, never from inside a handler here.
       if (Nested && Steps != nullptr && Next < Steps->size() && !(*Steps)[Next].Line) Feed();
     };

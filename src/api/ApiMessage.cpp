@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QStringEncoder>
+
+#include <algorithm>
 
 #include <array>
 #include <cmath>
@@ -44,10 +47,23 @@ constexpr std::array<std::pair<C, std::string_view>, 25> CommandNames{{
 // A request's answer is the enumerator ten places on (the order above).
 constexpr int ResponseOffset = static_cast<int>(C::AuthenticateResponse) - static_cast<int>(C::AuthenticateRequest);
 
-std::string WithoutBlanks(const QString& Text) {
-  std::string out = Text.toStdString();
-  std::erase_if(out, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-  return out;
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+TApiCommand KnownAs(QStringView Name) {
+  for (const auto& [kind, known] : CommandNames)
+    if (Name == QLatin1StringView(known.data(), static_cast<qsizetype>(known.size()))) return kind;
+  return C::Unknown;
+}
+
+// The command a text names, its blanks left out; Unknown (with the text kept) for any other.
+TApiCommand KindOf(const QString& Text, std::string& Unknown) {
+  TApiCommand kind = KnownAs(Text);
+  if (kind != C::Unknown) return kind;
+  QString stripped = Text;
+  stripped.removeIf(IsBlank);
+  kind = KnownAs(stripped);
+  if (kind == C::Unknown) Unknown = ApiUtf8(stripped);
+  return kind;
 }
 
 std::optional<int> IntOf(const QJsonValue& Value) {
@@ -105,7 +121,24 @@ bool IsApiResponse(TApiCommand Command) {
   return Command >= C::AuthenticateResponse && Command <= C::SendSetModeratorResponse;
 }
 
-std::optional<std::int64_t> ApiIdOf(const QJsonValue& Value) {
+std::string ApiUtf8(const QString& Text) {
+  // Most of what the gateway says is ASCII: one byte a character.
+  const auto* const chars = reinterpret_cast<const char16_t*>(Text.constData());
+  const auto size = static_cast<std::size_t>(Text.size());
+  if (std::all_of(chars, chars + size, [](char16_t c) { return c < 0x80; })) {
+    std::string out(size, '\0');
+    std::transform(chars, chars + size, out.begin(), [](char16_t c) { return static_cast<char>(c); });
+    return out;
+  }
+  QStringEncoder utf8(QStringEncoder::Utf8);
+  std::string out(static_cast<std::size_t>(utf8.requiredSpace(Text.size())), '\0');
+  char* const end = utf8.appendToBuffer(out.data(), Text);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+template <class V>
+std::optional<std::int64_t> IdOfValue(const V& Value) {
   if (Value.isDouble()) {
     const double d = Value.toDouble();
     // Beyond 2^53 a JSON number no longer names one integer.
@@ -126,6 +159,9 @@ std::optional<std::int64_t> ApiIdOf(const QJsonValue& Value) {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> ApiIdOf(const QJsonValue& Value) { return IdOfValue(Value); }
+std::optional<std::int64_t> ApiIdOf(QJsonValueConstRef Value) { return IdOfValue(Value); }
+
 TApiParsed ParseApiMessage(const QByteArray& Json) {
   TApiParsed out;
   QJsonParseError error{};
@@ -135,40 +171,46 @@ TApiParsed ParseApiMessage(const QByteArray& Json) {
     return out;
   }
   const QJsonObject object = doc.object();
-  const QJsonValue command = object.value(QLatin1StringView("command"));
-  if (!command.isString() || command.toString().isEmpty()) {
+  // Found in place: the receive path takes no copy of a value it only reads.
+  const auto command = object.constFind(QLatin1StringView("command"));
+  const QString name = command == object.constEnd() ? QString() : command->toString();
+  if (name.isEmpty()) {
     out.Problem = TApiProblem::NoCommand;
     return out;
   }
   TApiMessage& m = out.Message;
-  m.Command = WithoutBlanks(command.toString());
-  m.Kind = ApiCommandOf(m.Command);
+  m.Kind = KindOf(name, m.Command);
 
-  QJsonValue id = object.value(QLatin1StringView("request_id"));
-  if (id.isUndefined()) id = object.value(QLatin1StringView("requestId"));
-  if (!id.isUndefined() && !id.isNull()) {
-    m.RequestId = ApiIdOf(id);
-    if (!m.RequestId) out.Problem = TApiProblem::WrongType;
-  }
-
-  const QJsonValue status = object.value(QLatin1StringView("status"));
-  if (status.isObject()) {
-    const QJsonObject s = status.toObject();
-    const QJsonValue area = s.value(QLatin1StringView("area")), code = s.value(QLatin1StringView("code"));
-    const auto a = area.isUndefined() ? std::optional<int>(0) : IntOf(area);
-    const auto c = code.isUndefined() ? std::optional<int>(0) : IntOf(code);
-    if (a && c)
-      m.Status = TApiStatus{*a, *c};
-    else
+  // Only an answer's id and status mean anything: events and unknown commands are not asked
+  // for theirs.
+  if (IsApiResponse(m.Kind)) {
+    QJsonValue id = object.value(QLatin1StringView("request_id"));
+    if (id.isUndefined()) id = object.value(QLatin1StringView("requestId"));
+    if (!id.isUndefined() && !id.isNull()) {
+      m.RequestId = ApiIdOf(id);
+      if (!m.RequestId) out.Problem = TApiProblem::WrongType;
+    }
+    const QJsonValue status = object.value(QLatin1StringView("status"));
+    if (status.isObject()) {
+      const QJsonObject s = status.toObject();
+      const QJsonValue area = s.value(QLatin1StringView("area")), code = s.value(QLatin1StringView("code"));
+      const auto a = area.isUndefined() ? std::optional<int>(0) : IntOf(area);
+      const auto c = code.isUndefined() ? std::optional<int>(0) : IntOf(code);
+      if (a && c)
+        m.Status = TApiStatus{*a, *c};
+      else
+        out.Problem = TApiProblem::WrongType;
+    } else if (!status.isUndefined() && !status.isNull()) {
       out.Problem = TApiProblem::WrongType;
-  } else if (!status.isUndefined() && !status.isNull()) {
-    out.Problem = TApiProblem::WrongType;
+    }
   }
 
-  const QJsonValue payload = object.value(QLatin1StringView("payload"));
-  if (payload.isObject())
-    m.Payload = payload.toObject();
-  else if (!payload.isUndefined() && !payload.isNull())
-    out.Problem = TApiProblem::WrongType;
+  const auto payload = object.constFind(QLatin1StringView("payload"));
+  if (payload != object.constEnd()) {
+    if (payload->isObject())
+      m.Payload = payload->toObject();
+    else if (!payload->isNull())
+      out.Problem = TApiProblem::WrongType;
+  }
   return out;
 }

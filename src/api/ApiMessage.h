@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 
 #include <cstdint>
 #include <optional>
@@ -87,10 +88,11 @@ TApiCommand ApiResponseOf(TApiCommand Request);
 bool IsApiResponse(TApiCommand Command);
 
 struct TApiMessage {
-  std::string Command;  // as sent, without its blanks
+  std::string Command;  // a command the link does not know, as sent without its blanks; empty
+                        // for a known one (ApiCommandName(Kind) names it)
   TApiCommand Kind = TApiCommand::Unknown;
-  std::optional<std::int64_t> RequestId;
-  std::optional<TApiStatus> Status;
+  std::optional<std::int64_t> RequestId;  // answers only
+  std::optional<TApiStatus> Status;       // answers only
   QJsonObject Payload;  // empty when the message has none
 };
 
@@ -101,9 +103,14 @@ struct TApiParsed {
 
 // Reads one message. The command's blanks are dropped; a command the link does not know is
 // still returned (Kind Unknown, no problem): what to do with it is the session's. A field of the
-// wrong type (request id, status, payload) is WrongType.
+// wrong type (an answer's request id or status, the payload) is WrongType; only answers have
+// their request id and status read.
 TApiParsed ParseApiMessage(const QByteArray& Json);
+
+// A text as UTF-8 bytes, straight into the string (the receive path makes many of these).
+std::string ApiUtf8(const QString& Text);
 
 // A JSON value as an id: an integer number, or a text of decimal digits (the gateway's document
 // quotes ids, its traffic does not). Nothing for anything else.
-std::optional<std::int64_t> ApiIdOf(const class QJsonValue& Value);
+std::optional<std::int64_t> ApiIdOf(const QJsonValue& Value);
+std::optional<std::int64_t> ApiIdOf(QJsonValueConstRef Value);

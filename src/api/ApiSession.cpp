@@ -67,7 +67,7 @@ bool ReadProduct(const QJsonValue& Attributes, std::optional<std::string>& Produ
   }
   if (Absent(program)) return true;
   if (!program.isString()) return false;
-  const std::string id = program.toString().toStdString();
+  const std::string id = ApiUtf8(program.toString());
   Product = id.empty() ? std::string() : "[" + id + "]";
   return true;
 }
@@ -94,7 +94,8 @@ TApiOutcome UserUpdate(TApiSession& S, const QJsonObject& P, std::int64_t Now) {
   const QJsonValue nameValue = Field(P, QLatin1StringView("toon_name"), QLatin1StringView("toonName"));
   if (!Absent(nameValue)) {
     if (!nameValue.isString()) return Problem(TApiProblem::WrongType);
-    if (!nameValue.toString().isEmpty()) name = nameValue.toString().toStdString();
+    const QString text = nameValue.toString();
+    if (!text.isEmpty()) name = ApiUtf8(text);
   }
   std::optional<unsigned> flags;
   const QJsonValue flagsValue = Field(P, QLatin1StringView("flags"), QLatin1StringView("flag"));
@@ -166,7 +167,7 @@ TApiOutcome ChannelEvent(TApiSession& S, const QJsonObject& P, std::int64_t Now)
   S.Users.clear();
   S.Ids.clear();
   S.ChannelSeen = true;
-  S.Channel = channel.toString().toStdString();
+  S.Channel = ApiUtf8(channel.toString());
   S.Listing = true;
   S.ListAt = Now;
   TApiOutcome out;
@@ -194,10 +195,11 @@ TApiOutcome LeaveEvent(TApiSession& S, const QJsonObject& P) {
 }
 
 TApiOutcome MessageEvent(TApiSession& S, const QJsonObject& P) {
-  const QJsonValue type = P.value(QLatin1StringView("type"));
-  const QJsonValue message = P.value(QLatin1StringView("message"));
-  if (!type.isString() || !message.isString()) return Problem(TApiProblem::WrongType);
-  const QString kind = type.toString();
+  // Found in place: these are read for every message, and only read.
+  const auto end = P.constEnd();
+  const auto type = P.constFind(QLatin1StringView("type"));
+  const auto message = P.constFind(QLatin1StringView("message"));
+  if (type == end || message == end || !type->isString() || !message->isString()) return Problem(TApiProblem::WrongType);
   struct Row {
     const char* Type;
     TApiRaise Raise;
@@ -212,27 +214,33 @@ TApiOutcome MessageEvent(TApiSession& S, const QJsonObject& P) {
       {"ServerInfo", TApiRaise::Info, "1018", "INFO", false},
       {"ServerError", TApiRaise::Error, "1019", "ERROR", false},
   };
+  const QString kind = type->toString();
   const Row* row = nullptr;
   for (const Row& r : Rows)
-    if (SameText(kind, r.Type)) row = &r;
+    if (row == nullptr && kind == QLatin1StringView(r.Type)) row = &r;
+  for (const Row& r : Rows)
+    if (row == nullptr && SameText(kind, r.Type)) row = &r;
   if (row == nullptr) return Problem(TApiProblem::UnknownType);
 
   TApiOutcome out;
   if (!row->FromUser) {
     S.Listing = false;
-    out.Events.push_back(Event(row->Raise, row->EventID, row->Keyword, {}, {}, message.toString().toStdString()));
+    out.Events.push_back(Event(row->Raise, row->EventID, row->Keyword, {}, {}, ApiUtf8(message->toString())));
     return out;
   }
-  const auto id = ApiIdOf(Field(P, QLatin1StringView("user_id"), QLatin1StringView("userId")));
+  auto user = P.constFind(QLatin1StringView("user_id"));
+  if (user == end) user = P.constFind(QLatin1StringView("userId"));
+  const auto id = user == end ? std::nullopt : ApiIdOf(*user);
   if (!id) return Problem(TApiProblem::WrongType);
   S.Listing = false;
   // The line protocol never echoes your own talk (the window shows it as it leaves), and a
   // whisper of ours is shown from its answer.
   if (S.HaveSelf && *id == S.SelfId && row->Raise != TApiRaise::Emote) return out;
   const auto found = S.Users.find(*id);
-  out.Events.push_back(Event(row->Raise, row->EventID, row->Keyword, ApiNameOf(S, *id),
+  out.Events.push_back(Event(row->Raise, row->EventID, row->Keyword,
+                             found == S.Users.end() ? ApiNameOf(S, *id) : found->second.Name,
                              ApiFlagsWord(found == S.Users.end() ? 0 : found->second.Flags),
-                             message.toString().toStdString()));
+                             ApiUtf8(message->toString())));
   return out;
 }
 

@@ -6,12 +6,14 @@
 
 #include "ApiMessage.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,8 +49,8 @@ enum class TApiRaise : std::uint8_t {
 // flags word, text), so the chat client routes it as it routes a received line.
 struct TApiChatEvent {
   TApiRaise Raise = TApiRaise::Info;
-  std::string EventID;
-  std::string Event;
+  std::string_view EventID;  // constants of the codec's own
+  std::string_view Event;
   std::string Speaker;
   std::string Flags;
   std::string EventText;
@@ -79,10 +81,27 @@ struct TApiAnswer {
   std::string Line;
 };
 
+// The events of one message: at most two (the channel and the bot listed in it), kept in place
+// since the receive path makes one of these for every message.
+class TApiEvents {
+ public:
+  static constexpr std::size_t Capacity = 2;
+  void push_back(TApiChatEvent Event) { FEvents[FSize++] = std::move(Event); }
+  std::size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  const TApiChatEvent& operator[](std::size_t I) const { return FEvents[I]; }
+  const TApiChatEvent* begin() const { return FEvents.data(); }
+  const TApiChatEvent* end() const { return FEvents.data() + FSize; }
+
+ private:
+  std::array<TApiChatEvent, Capacity> FEvents;
+  std::size_t FSize = 0;
+};
+
 // What one message from the gateway comes to.
 struct TApiOutcome {
   TApiProblem Problem = TApiProblem::None;
-  std::vector<TApiChatEvent> Events;
+  TApiEvents Events;
   std::optional<TApiAnswer> Answer;
   bool Disconnected = false;  // the gateway says the bot is out of chat
 };

@@ -72,7 +72,7 @@ QByteArray Server(const char* Type, const char* Text) {
 
 // "1005 TALK|bob|0000|hi", or "problem: ..." for a message that changed nothing.
 QString Describe(const TApiChatEvent& E) {
-  return QString::fromStdString(E.EventID + " " + E.Event + "|" + E.Speaker + "|" + E.Flags + "|" + E.EventText);
+  return QString::fromStdString(std::string(E.EventID) + " " + std::string(E.Event) + "|" + E.Speaker + "|" + E.Flags + "|" + E.EventText);
 }
 
 QStringList Run(TApiSession& S, const std::vector<Frame>& Frames) {
@@ -182,7 +182,10 @@ void tst_ApiCodec::parse() {
   QFETCH(int, kind);
   QFETCH(qint64, requestId);
   QFETCH(QString, status);
-  QCOMPARE(QString::fromStdString(p.Message.Command), command);
+  const std::string name = p.Message.Kind == TApiCommand::Unknown ? p.Message.Command
+                                                                   : std::string(ApiCommandName(p.Message.Kind));
+  QCOMPARE(QString::fromStdString(name), command);
+  QCOMPARE(p.Message.Command.empty(), p.Message.Kind != TApiCommand::Unknown);
   QCOMPARE(int(p.Message.Kind), kind);
   QCOMPARE(p.Message.RequestId.value_or(-1), requestId);
   QCOMPARE(p.Message.Status ? QStringLiteral("%1/%2").arg(p.Message.Status->Area).arg(p.Message.Status->Code)
@@ -332,7 +335,7 @@ void tst_ApiCodec::events() {
           {TApiRaise::Join, "1002"},    {TApiRaise::UserFlags, "1009"},  {TApiRaise::Leave, "1003"},
           {TApiRaise::Talk, "1005"},    {TApiRaise::Whisper, "1004"},    {TApiRaise::WhisperSent, "1010"},
           {TApiRaise::Emote, "1023"},   {TApiRaise::Info, "1018"},       {TApiRaise::Error, "1019"}};
-      QCOMPARE(e.EventID, Codes.at(e.Raise));
+      QCOMPARE(std::string(e.EventID), Codes.at(e.Raise));
     }
   }
 }

@@ -35,7 +35,7 @@ class Probe {
     Link.OnInChat = [this](TObject*) { Log << "in chat"; };
     Link.OnConnectRefused = [this](TObject*, TApiStatus S) { Log << "connect refused " + Text(ApiStatusText(S)); };
     Link.OnChatEvent = [this](TObject*, const TApiChatEvent& E) {
-      Log << "event " + Text(E.EventID + " " + E.Event + "|" + E.Speaker + "|" + E.Flags + "|" + E.EventText);
+      Log << "event " + Text(std::string(E.EventID) + " " + std::string(E.Event) + "|" + E.Speaker + "|" + E.Flags + "|" + E.EventText);
     };
     Link.OnAnswer = [this](TObject*, const TApiAnswer& A) {
       Log << "answer " + Text(A.Line) + " " + Text(ApiStatusText(A.Status));

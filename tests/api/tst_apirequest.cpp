@@ -137,7 +137,7 @@ void tst_ApiRequest::idsAndPending() {
   const TApiOutcome first = answer("Botapichat.SendWhisperResponse", a);
   QVERIFY(first.Answer);
   QCOMPARE(first.Events.size(), std::size_t(1));
-  QCOMPARE(first.Events[0].EventID + " " + first.Events[0].Speaker + " " + first.Events[0].EventText,
+  QCOMPARE(std::string(first.Events[0].EventID) + " " + first.Events[0].Speaker + " " + first.Events[0].EventText,
            std::string("1010 bob one"));
   QVERIFY(s.Pending.empty());
 }
