@@ -31,13 +31,33 @@ const char* ApiLinkEndText(TApiLinkEnd End) {
   return "it ended";
 }
 
+class TApiLink::SignalScope {
+ public:
+  explicit SignalScope(TApiLink& Link) : FLink(Link), FLife(Link.FLife) { ++Link.FInSignal; }
+  ~SignalScope() {
+    if (!FLife.expired()) --FLink.FInSignal;
+  }
+  SignalScope(const SignalScope&) = delete;
+  SignalScope& operator=(const SignalScope&) = delete;
+
+ private:
+  TApiLink& FLink;
+  std::weak_ptr<char> FLife;
+};
+
 TApiLink::TApiLink(QObject* AOwner) : TComponent(AOwner) {}
 
 TApiLink::~TApiLink() {
   FLife.reset();
-  if (FSocket != nullptr) {
-    FSocket->disconnect(this);
-    FSocket->abort();
+  if (FSocket == nullptr) return;
+  FSocket->disconnect(this);
+  FSocket->abort();
+  if (FInSignal > 0) {
+    // A handler of one of its signals ends us: the socket goes on with that signal after we
+    // are gone, so it is deleted once it has returned to the event loop.
+    FSocket->setParent(nullptr);
+    FSocket->deleteLater();
+  } else {
     delete FSocket;
   }
 }
@@ -88,16 +108,23 @@ bool TApiLink::Open(const QString& Url, std::string ApiKey, std::string* Why) {
   connect(FSocket, &QWebSocket::disconnected, this, &TApiLink::SocketClosed);
   connect(FSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &TApiLink::SocketError);
   connect(FSocket, &QWebSocket::sslErrors, this, [this](const QList<QSslError>& Errors) {
+    const SignalScope scope(*this);
     FSslErrors.clear();
     for (const QSslError& e : Errors) {
       if (!FSslErrors.empty()) FSslErrors += "; ";
       FSslErrors += e.errorString().toStdString();
     }
   });
-  connect(FSocket, &QWebSocket::textMessageReceived, this,
-          [this](const QString& Message) { HandleFrame(Message.toUtf8()); });
-  connect(FSocket, &QWebSocket::binaryMessageReceived, this, &TApiLink::HandleFrame);
+  connect(FSocket, &QWebSocket::textMessageReceived, this, [this](const QString& Message) {
+    const SignalScope scope(*this);
+    HandleFrame(Message.toUtf8());
+  });
+  connect(FSocket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& Message) {
+    const SignalScope scope(*this);
+    HandleFrame(Message);
+  });
   connect(FSocket, &QWebSocket::pong, this, [this](quint64 Elapsed, const QByteArray&) {
+    const SignalScope scope(*this);
     if (Raise(OnHeard)) Raise(OnPong, static_cast<std::int64_t>(Elapsed));
   });
   FSocket->open(url);
@@ -153,6 +180,7 @@ void TApiLink::Finish(TApiLinkEnd End, std::string Msg) {
 }
 
 void TApiLink::Opened() {
+  const SignalScope scope(*this);
   if (FState != TApiLinkState::Opening) return;
   FState = TApiLinkState::Authenticating;
   const QByteArray request = Encode(TApiRequest::Of(TApiCommand::AuthenticateRequest), {}, nullptr);
@@ -162,6 +190,7 @@ void TApiLink::Opened() {
 }
 
 void TApiLink::SocketClosed() {
+  const SignalScope scope(*this);
   if (FSocket == nullptr) return;
   if (FSocket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
     Finish(TApiLinkEnd::TooLarge, ApiLinkEndText(TApiLinkEnd::TooLarge));
@@ -177,6 +206,7 @@ void TApiLink::SocketClosed() {
 }
 
 void TApiLink::SocketError() {
+  const SignalScope scope(*this);
   if (FSocket == nullptr) return;
   if (FState == TApiLinkState::Opening) {
     const bool certificate = !FSslErrors.empty();

@@ -119,6 +119,9 @@ class TApiLink : public TComponent {
   void BeginWithoutSocket();
 
  private:
+  // Held by every handler of the socket's signals: the socket must outlive its own signal.
+  class SignalScope;
+
   void Opened();
   void SocketClosed();
   void SocketError();
@@ -144,6 +147,7 @@ class TApiLink : public TComponent {
   std::deque<std::pair<QByteArray, std::int64_t>> FHeld;
   std::size_t FHeldBytes = 0;
   bool FDispatching = false;
+  int FInSignal = 0;  // handlers of the socket's signals running
   unsigned FGeneration = 0;
   std::shared_ptr<char> FLife = std::make_shared<char>();
 };

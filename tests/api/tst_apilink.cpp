@@ -111,6 +111,8 @@ class tst_ApiLink : public QObject {
   void gatewayClosing();
   void nothingListening();
   void tooLargeMessageCloses();
+  void handlerMayEndTheLink_data();
+  void handlerMayEndTheLink();
   void keyStaysOutOfMessages();
 };
 
@@ -322,6 +324,49 @@ void tst_ApiLink::tooLargeMessageCloses() {
   QCOMPARE(int(p.Link.End()), int(TApiLinkEnd::TooLarge));
   QCOMPARE(p.Log.size(), 3);
   QVERIFY(p.Log[1].startsWith("event 1018 INFO|||aaaa"));
+}
+
+// An owner may close the link, or destroy it, from inside any of its events, while the socket
+// is in the middle of handing over a burst of messages.
+void tst_ApiLink::handlerMayEndTheLink_data() {
+  QTest::addColumn<bool>("destroy");
+  QTest::newRow("closed") << false;
+  QTest::newRow("destroyed") << true;
+}
+
+void tst_ApiLink::handlerMayEndTheLink() {
+  QFETCH(bool, destroy);
+  QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
+  QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+  std::unique_ptr<QWebSocket> peer;
+  QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
+    peer.reset(server.nextPendingConnection());
+    for (int i = 1; i <= 5; ++i)
+      peer->sendTextMessage(QStringLiteral("{\"command\":\"Botapichat.MessageEventRequest\",\"payload\":{\"type\":"
+                                           "\"ServerInfo\",\"message\":\"%1\"}}").arg(i));
+  });
+  auto* link = new TApiLink(nullptr);
+  QStringList seen;
+  bool ended = false;
+  link->OnChatEvent = [&](TObject*, const TApiChatEvent& E) {
+    seen << QString::fromStdString(E.EventText);
+    if (E.EventText != "2") return;
+    ended = true;
+    if (destroy)
+      delete link;
+    else
+      link->Close();
+  };
+  QVERIFY(link->Open(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort()), "k"));
+  QVERIFY(QTest::qWaitFor([&] { return ended; }, Timeout));
+  // Nothing more comes, and the socket is gone by the next turns of the loop.
+  QTest::qWait(50);
+  QCOMPARE(seen, (QStringList{"1", "2"}));
+  if (!destroy) {
+    QCOMPARE(int(link->State()), int(TApiLinkState::Closed));
+    delete link;
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void tst_ApiLink::keyStaysOutOfMessages() {
