@@ -2,6 +2,7 @@
 korvane_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-websockets-dev openssl
   libbenchmark-dev netbase
   xvfb xauth fonts-dejavu-core poppler-utils
   fonts-liberation2

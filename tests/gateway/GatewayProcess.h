@@ -46,6 +46,7 @@ public:
             output += m_process.readAllStandardOutput();
         }
         m_startLine = QString::fromLocal8Bit(output.left(output.indexOf('\n'))).trimmed();
+        m_afterStartLine = output.mid(output.indexOf('\n') + 1);
         const auto match = QRegularExpression(QStringLiteral("^korvane-gateway listening on .*:(\\d+)$"))
                                .match(m_startLine);
         if (!match.hasMatch()) {
@@ -70,6 +71,8 @@ public:
     bool isReady() const { return m_port != 0; }
     quint16 port() const { return m_port; }
     QString startLine() const { return m_startLine; }
+    // What the program wrote after its start line, as far as it was read with it.
+    QByteArray afterStartLine() const { return m_afterStartLine; }
     QString errorString() const { return m_error; }
     QProcess& process() { return m_process; }
 
@@ -86,6 +89,7 @@ public:
 private:
     QProcess m_process;
     QString m_startLine;
+    QByteArray m_afterStartLine;
     QString m_error;
     quint16 m_port = 0;
 };

@@ -14,6 +14,9 @@ private slots:
     void options_data();
     void options();
     void adminOption();
+    void apiOptions_data();
+    void apiOptions();
+    void apiSideStartsAndSaysWhere();
     void refusesBadCommandLines_data();
     void refusesBadCommandLines();
     void helpExplainsEveryOption();
@@ -88,12 +91,94 @@ void TestGatewayProcess::adminOption()
     QVERIFY(refusing.helpText.contains(QLatin1String("--refuse-second-login")));
 }
 
+void TestGatewayProcess::apiOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");      // a part of it; empty: accepted
+    QTest::addColumn<QString>("parsed");     // port keys rate form tls
+    QTest::newRow("none") << QStringList{} << "" << "off";
+    QTest::newRow("port alone") << QStringList{"--api-port", "6113"} << "" << "6113 | 0/0 wire";
+    QTest::newRow("everything")
+        << QStringList{"--api-port", "0", "--api-key", "k1=korbot", "--api-key", "a==b=c=Other", "--api-rate", "5/10",
+                       "--api-form", "document", "--api-tls", "cert.pem", "key.pem", "--demo"}
+        << "" << "0 a==b=c>Other k1>korbot | 5/10 document cert.pem key.pem";
+    QTest::newRow("port not a number") << QStringList{"--api-port", "x"} << "--api-port wants" << "";
+    QTest::newRow("port too big") << QStringList{"--api-port", "70000"} << "--api-port wants" << "";
+    QTest::newRow("key without port") << QStringList{"--api-key", "k=n"} << "need --api-port" << "";
+    QTest::newRow("tls without port") << QStringList{"--api-tls", "c", "k"} << "need --api-port" << "";
+    QTest::newRow("key without a name") << QStringList{"--api-port", "1", "--api-key", "k1="} << "--api-key wants" << "";
+    QTest::newRow("key without =") << QStringList{"--api-port", "1", "--api-key", "k1"} << "--api-key wants" << "";
+    QTest::newRow("name with a blank") << QStringList{"--api-port", "1", "--api-key", "k=a b"} << "--api-key wants" << "";
+    QTest::newRow("rate without seconds") << QStringList{"--api-port", "1", "--api-rate", "5"} << "--api-rate wants" << "";
+    QTest::newRow("rate of none") << QStringList{"--api-port", "1", "--api-rate", "0/5"} << "--api-rate wants" << "";
+    QTest::newRow("unknown form") << QStringList{"--api-port", "1", "--api-form", "json"} << "--api-form wants" << "";
+    QTest::newRow("tls with one file") << QStringList{"--api-port", "1", "--api-tls", "cert.pem"} << "--api-tls wants two" << "";
+    QTest::newRow("tls with an option for a file") << QStringList{"--api-port", "1", "--api-tls", "cert.pem", "--demo"}
+                                                   << "--api-tls wants two" << "";
+}
+
+void TestGatewayProcess::apiOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, parsed);
+    const auto options = gateway::parseOptions(QStringList{"korvane-gateway"} + arguments);
+    if (!error.isEmpty()) {
+        QVERIFY2(options.error.contains(error), qPrintable(options.error));
+        return;
+    }
+    QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+    const gateway::ApiConfig& api = options.config.api;
+    QString got = QStringLiteral("off");
+    if (options.api) {
+        QStringList keys;
+        for (const auto& [key, name] : api.keys)
+            keys << QString::fromStdString(key + ">" + name);
+        got = QString::number(options.apiPort) + (keys.isEmpty() ? QString() : u' ' + keys.join(u' ')) + " | "
+              + QString::number(api.rateCount) + "/" + QString::number(api.rateSeconds) + " "
+              + (api.form == gateway::apiwire::Form::Wire ? "wire" : "document")
+              + (api.certificateFile.isEmpty() ? QString() : u' ' + api.certificateFile + u' ' + api.keyFile);
+    }
+    QCOMPARE(got, parsed);
+}
+
+// The program with its API side: a second start line names the URL; a certificate it cannot
+// read stops it with a message.
+void TestGatewayProcess::apiSideStartsAndSaysWhere()
+{
+    const QString certs = QStringLiteral(KORVANE_SOURCE_DIR "/tests/api/certs/");
+    for (const bool tls : {false, true}) {
+        QStringList arguments{"--keepalive", "0", "--api-port", "0", "--api-key", "k=korbot"};
+        if (tls)
+            arguments << "--api-tls" << certs + "localhost.pem" << certs + "localhost.key";
+        GatewayProcess gateway(arguments);
+        QVERIFY2(gateway.isReady(), qPrintable(gateway.errorString()));
+        QByteArray output = gateway.afterStartLine();
+        QVERIFY(QTest::qWaitFor([&] {
+            output += gateway.process().readAllStandardOutput();
+            return output.contains('\n');
+        }, 20000));
+        const QString line = QString::fromLocal8Bit(output).trimmed();
+        const QString prefix = tls ? QStringLiteral("korvane-gateway chat API on wss://127.0.0.1:")
+                                   : QStringLiteral("korvane-gateway chat API on ws://127.0.0.1:");
+        QVERIFY2(line.startsWith(prefix) && line.endsWith("/v1/rpc/chat"), qPrintable(line));
+        QVERIFY(!line.contains(u':' + QString::number(gateway.port()) + u'/'));
+    }
+    QProcess process;
+    process.start(QStringLiteral(KORVANE_GATEWAY_PATH),
+                  {"--listen", "127.0.0.1:0", "--api-port", "0", "--api-tls", certs + "missing.pem", certs + "localhost.key"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains("missing.pem"));
+}
+
 void TestGatewayProcess::refusesBadCommandLines_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
     QTest::newRow("not loopback") << QStringList{"--listen", "0.0.0.0:0"} << "not a loopback address";
     QTest::newRow("bad keep-alive") << QStringList{"--keepalive", "x"} << "--keepalive";
+    QTest::newRow("bad API form") << QStringList{"--api-port", "0", "--api-form", "xml"} << "--api-form";
 }
 
 void TestGatewayProcess::refusesBadCommandLines()
@@ -115,7 +200,8 @@ void TestGatewayProcess::helpExplainsEveryOption()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
-    for (const char* option : {"--listen", "--public", "--keepalive", "--demo", "--motd", "--no-quota", "--admin", "127.0.0.1:6112", "default 30"})
+    for (const char* option : {"--listen", "--public", "--keepalive", "--demo", "--motd", "--no-quota", "--admin", "127.0.0.1:6112", "default 30",
+                               "--api-port", "--api-key", "--api-rate", "--api-form", "--api-tls", "6/8"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 

@@ -40,6 +40,7 @@ const std::vector<std::string>& helpLines()
         "/kick NAME: for the channel's operator",
         "/ban NAME, /unban NAME: for an administrator or an operator one made",
         "/op NAME, /deop NAME: for an administrator",
+        "/designate NAME: the channel's operator hands the channel to NAME",
         "/whois NAME, /whereis NAME: where a user is",
         "/who CHANNEL, /whoami, /help, /quit",
     };
@@ -83,6 +84,8 @@ void ChatServer::command(User& user, std::string_view line)
         op(user, trimmed(args), false);
     } else if (name == "kick") {
         kick(user, trimmed(args));
+    } else if (name == "designate") {
+        designate(user, trimmed(args));
     } else if (name == "who") {
         who(user, trimmed(args));
     } else if (name == "whoami") {
@@ -162,6 +165,30 @@ void ChatServer::op(User& user, std::string_view target, bool on)
         const std::string line = wire::userFlags(other->name, flagsOf(*other, *member));
         send(*member, line);
         send(*member, line);
+    }
+}
+
+void ChatServer::designate(User& user, std::string_view target)
+{
+    if (!requireOperator(user))
+        return;
+    if (target.empty()) {
+        send(user, wire::error(NoUser));
+        return;
+    }
+    User* other = findUser(target);
+    if (!other || other->channel != user.channel) {
+        send(user, wire::error("That user is not in this channel."));
+        return;
+    }
+    Channel& channel = *user.channel;
+    User* was = channel.op;
+    channel.op = other;
+    send(user, wire::info(other->name + " is now the operator of this channel."));
+    for (User* member : channel.members) {
+        if (was && was != other)
+            send(*member, wire::userFlags(was->name, flagsOf(*was, *member)));
+        send(*member, wire::userFlags(other->name, flagsOf(*other, *member)));
     }
 }
 

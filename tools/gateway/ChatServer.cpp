@@ -179,12 +179,41 @@ void ChatServer::logIn(User& user, const std::string& password)
         send(user, LoginFailed);
         return;
     }
+    enterChat(user, typed);
+}
+
+void ChatServer::logInAs(Peer* peer, std::string_view name)
+{
+    connect(peer);
+    if (isValidName(name))
+        enterChat(*m_users[peer], std::string(name));
+}
+
+void ChatServer::act(Peer* peer, Action action, std::string_view target, std::string_view text)
+{
+    const auto found = m_users.find(peer);
+    if (found == m_users.end() || found->second->state != User::State::Chat)
+        return;
+    User& user = *found->second;
+    switch (action) {
+    case Action::Talk: talk(user, text); break;
+    case Action::Emote: emote(user, text); break;
+    case Action::Whisper: whisper(user, target, text); break;
+    case Action::Ban: ban(user, target); break;
+    case Action::Kick: kick(user, target); break;
+    case Action::Unban: unban(user, target); break;
+    case Action::Designate: designate(user, target); break;
+    }
+}
+
+void ChatServer::enterChat(User& user, const std::string& typed)
+{
     // A name already logged in gets the first free "#2", "#3", ...
     std::string name = typed;
     for (int n = 2; m_loggedIn.count(lowered(name)) != 0; ++n)
         name = typed + "#" + std::to_string(n);
 
-    user.account = account;
+    user.account = lowered(typed);
     user.admin = std::any_of(m_config.admins.begin(), m_config.admins.end(),
                              [&](const std::string& admin) { return lowered(admin) == user.account; });
     user.name = name;

@@ -44,6 +44,15 @@ public:
 
     // A new connection; `simulated` marks the demo's own users.
     void connect(Peer* peer, bool simulated = false);
+    // A connection whose name an API key vouched for (the API side): logged in at once as
+    // `name`, without a password, and put into the home channel as a line login is.
+    void logInAs(Peer* peer, std::string_view name);
+
+    // What an API connection asks for. The same commands as the line side's, but never read from
+    // text: a message that begins with "/" is talk. The texts must hold no CR, LF or NUL (the
+    // API side refuses those). Replies to the asker come through its Peer during the call.
+    enum class Action { Talk, Emote, Whisper, Ban, Kick, Unban, Designate };
+    void act(Peer* peer, Action action, std::string_view target, std::string_view text);
     void receive(Peer* peer, std::string_view bytes);
     // The connection is gone: its channel gets a 1003 and the name is free again.
     void disconnect(Peer* peer);
@@ -95,6 +104,8 @@ private:
     // False when the flood quota keeps the line from being handled (and says why).
     bool withinQuota(User& user, std::string_view line);
     void logIn(User& user, const std::string& password);
+    // The login is accepted as `typed`: the unique name, the home channel, the MOTD.
+    void enterChat(User& user, const std::string& typed);
     void command(User& user, std::string_view line);
 
     // Channel moves.
@@ -112,6 +123,7 @@ private:
     void unban(User& user, std::string_view target);
     void kick(User& user, std::string_view target);
     void op(User& user, std::string_view target, bool on);
+    void designate(User& user, std::string_view target);
     void who(User& user, std::string_view channelName);
     void whoami(User& user);
     void whois(User& user, std::string_view target);

@@ -26,6 +26,37 @@ bool parseEndpoint(const QString& text, QHostAddress& address, quint16& port)
     return true;
 }
 
+// A name as the chat server takes one: no blank, no control byte.
+bool isUsableName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QChar c : name)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+// "--api-tls CERT KEY" takes two values, which the parser cannot: they are taken out first.
+bool takeTls(QStringList& arguments, QString& certificate, QString& key, QString& error)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--api-tls"));
+    if (at < 0)
+        return true;
+    if (at + 2 >= arguments.size() || arguments[at + 1].startsWith(u'-') || arguments[at + 2].startsWith(u'-')) {
+        error = QStringLiteral("--api-tls wants two files: the certificate and its private key (PEM)");
+        return false;
+    }
+    certificate = arguments[at + 1];
+    key = arguments[at + 2];
+    arguments.remove(at, 3);
+    if (arguments.contains(QStringLiteral("--api-tls"))) {
+        error = QStringLiteral("--api-tls is given twice");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString endpointText(const QHostAddress& address, quint16 port)
@@ -93,11 +124,47 @@ GatewayOptions parseOptions(const QStringList& arguments)
         QStringLiteral("Answer \"Login failed.\" (as to a wrong password) to a login of an account "
                        "that is still connected, as PvPGN does; by default it logs in as NAME#2. "
                        "For trying a client whose link died while the gateway kept its session."));
-    parser.addOptions(
-        {help, listen, publicAddress, keepAlive, demo, motd, noQuota, admin, stallAfter, refuseSecondLogin});
+    const QCommandLineOption apiPort(
+        QStringLiteral("api-port"),
+        QStringLiteral("Also serve the chat API (JSON over a WebSocket, at /v1/rpc/chat) on port N of "
+                       "the --listen address, in the same channels as the line side: an API client and "
+                       "a line client meet and see each other. Port 0 picks a free port; a second "
+                       "line printed on start tells the URL."),
+        QStringLiteral("N"));
+    const QCommandLineOption apiKey(
+        QStringLiteral("api-key"),
+        QStringLiteral("An API key the chat API accepts, and the NAME its bot logs in as (no blank). "
+                       "May be given more than once; every other key is refused. The key is split "
+                       "at its last \"=\"."),
+        QStringLiteral("KEY=NAME"));
+    const QCommandLineOption apiRate(
+        QStringLiteral("api-rate"),
+        QStringLiteral("At most N chat requests per connection within SECONDS seconds; one more is "
+                       "answered with status 6/8 (hit rate limit) and not carried out (default: no "
+                       "limit)."),
+        QStringLiteral("N/SECONDS"));
+    const QCommandLineOption apiForm(
+        QStringLiteral("api-form"),
+        QStringLiteral("How user updates are written: \"wire\" (default: ids as numbers, no name on "
+                       "an update of a user already announced, \"flag\" a list of names and "
+                       "\"attribute\" a list of {key, value}, \"requestId\") or \"document\" (ids "
+                       "quoted, the name on every update, \"flags\" and \"attributes\" objects, "
+                       "\"request_id\")."),
+        QStringLiteral("wire|document"));
+    const QCommandLineOption apiTls(
+        QStringLiteral("api-tls"),
+        QStringLiteral("Serve the chat API over TLS (wss://) with the certificate CERT and its "
+                       "unencrypted private key KEY, both PEM files."),
+        QStringLiteral("CERT KEY"));
+    parser.addOptions({help, listen, publicAddress, keepAlive, demo, motd, noQuota, admin, stallAfter,
+                       refuseSecondLogin, apiPort, apiKey, apiRate, apiForm, apiTls});
     options.helpText = parser.helpText();
 
-    if (!parser.parse(arguments)) {
+    QStringList rest = arguments;
+    QString tlsCertificate, tlsKey;
+    if (!takeTls(rest, tlsCertificate, tlsKey, options.error))
+        return options;
+    if (!parser.parse(rest)) {
         options.error = parser.errorText();
         return options;
     }
@@ -144,6 +211,56 @@ GatewayOptions parseOptions(const QStringList& arguments)
     options.config.refuseSecondLogin = parser.isSet(refuseSecondLogin);
     for (const QString& name : parser.values(admin))
         options.config.admins.push_back(name.toStdString());
+    if (parser.isSet(apiPort)) {
+        bool ok = false;
+        const uint number = parser.value(apiPort).toUInt(&ok, 10);
+        if (!ok || number > 65535) {
+            options.error = QStringLiteral("--api-port wants a port number from 0 to 65535");
+            return options;
+        }
+        options.api = true;
+        options.apiPort = static_cast<quint16>(number);
+    }
+    const bool apiAsked = parser.isSet(apiKey) || parser.isSet(apiRate) || parser.isSet(apiForm) || !tlsCertificate.isEmpty();
+    if (apiAsked && !options.api) {
+        options.error = QStringLiteral("the --api-... options need --api-port");
+        return options;
+    }
+    ApiConfig& api = options.config.api;
+    for (const QString& pair : parser.values(apiKey)) {
+        const qsizetype equals = pair.lastIndexOf(u'=');
+        const QString name = equals < 0 ? QString() : pair.mid(equals + 1);
+        if (equals <= 0 || !isUsableName(name)) {
+            options.error = QStringLiteral("--api-key wants KEY=NAME, a key and a name without blanks");
+            return options;
+        }
+        api.keys[pair.left(equals).toStdString()] = name.toStdString();
+    }
+    if (parser.isSet(apiRate)) {
+        const QStringList parts = parser.value(apiRate).split(u'/');
+        bool countOk = false, secondsOk = false;
+        const int count = parts.size() == 2 ? parts[0].toInt(&countOk, 10) : 0;
+        const int seconds = parts.size() == 2 ? parts[1].toInt(&secondsOk, 10) : 0;
+        if (!countOk || !secondsOk || count < 1 || count > 10000 || seconds < 1 || seconds > 3600) {
+            options.error = QStringLiteral("--api-rate wants N/SECONDS, N from 1 to 10000 and SECONDS from 1 to 3600");
+            return options;
+        }
+        api.rateCount = count;
+        api.rateSeconds = seconds;
+    }
+    if (parser.isSet(apiForm)) {
+        const QString form = parser.value(apiForm);
+        if (form == u"wire")
+            api.form = apiwire::Form::Wire;
+        else if (form == u"document")
+            api.form = apiwire::Form::Document;
+        else {
+            options.error = QStringLiteral("--api-form wants wire or document");
+            return options;
+        }
+    }
+    api.certificateFile = tlsCertificate;
+    api.keyFile = tlsKey;
     if (parser.isSet(motd)) {
         options.config.motd.clear();
         const QStringList lines = parser.value(motd).split(u'\n');

@@ -12,6 +12,8 @@ struct GatewayOptions {
     GatewayConfig config;
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 6112;
+    bool api = false;          // --api-port given: serve the chat API too
+    quint16 apiPort = 0;
     bool showHelp = false;
     QString helpText;
     QString error;   // empty when the command line is good

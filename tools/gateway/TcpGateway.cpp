@@ -20,6 +20,8 @@ TcpGateway::TcpGateway(GatewayConfig config, QObject* parent)
     connect(&m_grace, &QTimer::timeout, this, [this] {
         for (TcpPeer* peer : std::vector<TcpPeer*>(m_peers))
             remove(peer);
+        if (m_api)
+            m_api->dropAll();
         checkFinished();
     });
     if (m_config.demo)
@@ -29,6 +31,7 @@ TcpGateway::TcpGateway(GatewayConfig config, QObject* parent)
 TcpGateway::~TcpGateway()
 {
     m_demo.reset();
+    m_api.reset();
     for (TcpPeer* peer : m_peers) {
         peer->detach();
         delete peer;
@@ -42,6 +45,19 @@ bool TcpGateway::listen(const QHostAddress& address, quint16 port)
         return false;
     if (m_demo)
         m_demo->start();
+    return true;
+}
+
+bool TcpGateway::listenApi(const QHostAddress& address, quint16 port)
+{
+    auto api = std::make_unique<ApiGateway>(m_server, m_config.api);
+    if (!api->listen(address, port)) {
+        m_apiError = api->errorString();
+        return false;
+    }
+    m_apiError.clear();
+    m_api = std::move(api);
+    connect(m_api.get(), &ApiGateway::idle, this, &TcpGateway::checkFinished);
     return true;
 }
 
@@ -83,13 +99,15 @@ void TcpGateway::shutdown()
     m_server.broadcast("The gateway is shutting down.");
     for (TcpPeer* peer : m_peers)
         peer->close();
+    if (m_api)
+        m_api->shutdown();
     m_grace.start(2000);
     checkFinished();
 }
 
 void TcpGateway::checkFinished()
 {
-    if (m_shuttingDown && m_peers.empty() && !m_finishSent) {
+    if (m_shuttingDown && m_peers.empty() && (!m_api || m_api->connectionCount() == 0) && !m_finishSent) {
         m_finishSent = true;
         m_grace.stop();
         QMetaObject::invokeMethod(this, &TcpGateway::finished, Qt::QueuedConnection);

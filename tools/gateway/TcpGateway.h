@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApiGateway.h"
 #include "ChatServer.h"
 
 #include <QHostAddress>
@@ -32,6 +33,7 @@ struct GatewayConfig {
                                                // may give a fake clock, shared with a client
     std::vector<std::string> admins;           // account names of the administrators
     bool refuseSecondLogin = false;            // "Login failed." to an account still connected
+    ApiConfig api;                             // the chat API side, when listenApi is called
 };
 
 // The chat server on a listening TCP socket: one TcpPeer per client connection.
@@ -42,9 +44,13 @@ public:
     ~TcpGateway() override;
 
     bool listen(const QHostAddress& address, quint16 port);
+    // Serves the chat API too, in the same channels (config.api). False with errorString().
+    bool listenApi(const QHostAddress& address, quint16 port);
+    // The API side; nullptr until listenApi has succeeded.
+    ApiGateway* api() const { return m_api.get(); }
     QHostAddress address() const { return m_tcp.serverAddress(); }
     quint16 port() const { return m_tcp.serverPort(); }
-    QString errorString() const { return m_tcp.errorString(); }
+    QString errorString() const { return m_apiError.isEmpty() ? m_tcp.errorString() : m_apiError; }
 
     ChatServer& server() { return m_server; }
     std::size_t connectionCount() const { return m_peers.size(); }
@@ -70,6 +76,8 @@ private:
     ChatServer m_server;
     std::vector<TcpPeer*> m_peers;
     std::unique_ptr<DemoCast> m_demo;
+    std::unique_ptr<ApiGateway> m_api;
+    QString m_apiError;
     QTimer m_grace;
     bool m_shuttingDown = false;
     bool m_finishSent = false;

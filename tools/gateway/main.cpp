@@ -62,6 +62,13 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    if (options.api && !gateway.listenApi(options.address, options.apiPort)) {
+        std::fprintf(stderr, "korvane-gateway: cannot serve the chat API on %s: %s\n",
+                     qPrintable(gateway::endpointText(options.address, options.apiPort)),
+                     qPrintable(gateway.errorString()));
+        return 1;
+    }
+
     QSocketNotifier terminationNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&terminationNotifier, &QSocketNotifier::activated, &gateway, [&] {
         char byte = 0;
@@ -73,6 +80,8 @@ int main(int argc, char* argv[])
     // Tests and scripts read this line to learn the port, so it goes out at once.
     std::printf("korvane-gateway listening on %s\n",
                 qPrintable(gateway::endpointText(gateway.address(), gateway.port())));
+    if (gateway.api())
+        std::printf("korvane-gateway chat API on %s\n", qPrintable(gateway.api()->url()));
     std::fflush(stdout);
 
     const int status = QCoreApplication::exec();
