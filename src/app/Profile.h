@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BotSettings.h"
+#include "Secret.h"
 #include "WindowOptions.h"
 
 struct TProfile {
@@ -20,7 +21,7 @@ struct TProfile {
 
   // --- The setup dialog ---
   QString LoginName = QStringLiteral("Guest");  // as typed; also the profile's name
-  QString Password;                             // kept in memory only, never in the file
+  TSecret Password;                             // in memory only: never in the file (the keyring keeps it)
   QString Server = QStringLiteral("useast.battle.net");
   int Port = 6112;
   QString HomeChannel = QStringLiteral("Blizzard Chat 1");
@@ -56,3 +57,8 @@ struct TProfile {
     return settings;
   }
 };
+
+// The key the profile's password is kept under in the keyring: for now its login name, so that
+// each saved profile has its own. It becomes the profile's identity once profiles have one, so
+// that a renamed profile keeps its password; this is the one place that decides it.
+inline QString SecretKey(const TProfile& Profile) { return Profile.LoginName; }

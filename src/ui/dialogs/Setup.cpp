@@ -103,7 +103,7 @@ TOKBottomDlg::TOKBottomDlg(QWidget* Parent) : QDialog(Parent) {
 void TOKBottomDlg::ShowProfile(const TProfile& Profile) {
   FQuiet = true;
   Edit1->setText(Profile.LoginName);
-  Edit2->setText(Profile.Password);
+  Edit2->setText(Profile.Password.Text());
   ComboBox1->setEditText(Profile.Server);
   SpinEdit1->SetValue(Profile.Port);
   Edit3->setText(Profile.HomeChannel);

@@ -61,13 +61,9 @@ TForm1* TBotWindows::Open(const TProfile* Profile, bool Saved) {
       OnLogLine(name, Line);
     }
   };
+  if (MakeKeyring) form->SetKeyring(MakeKeyring());
   form->show();
-  if (form->Options().ConnectAtStart)
-    QTimer::singleShot(0, form, [form] {
-      Guarded([form] {
-        if (!form->BattleChat1->Connected() && !form->BattleChat1->AttemptPending()) form->Connect1Click(form);
-      });
-    });
+  form->Start();
   return form;
 }
 

@@ -211,9 +211,11 @@ void TForm1::Timer1Timer(TObject*) { ChannelBot1->AntiIdleTick(ToBytes(Edit1->te
 
 void TForm1::SaveSettings1Click(TObject*) {
   QString error;
+  const bool wasRemembered = SavedWithPassword();
   if (!SaveProfile(FProfile, &error)) throw Exception(ToBytes(error));
   SetTitleName(FProfile.ProfileName());
   AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
+  KeepPassword(wasRemembered);
 }
 
 void TForm1::ForgetSettings1Click(TObject*) {
@@ -229,9 +231,11 @@ void TForm1::ForgetSettings1Click(TObject*) {
                          "? This window keeps them until it closes, and the next start opens no window for them.",
                      ApplicationTitle(), MB_OKCANCEL) != IDOK)
     return;
+  const bool remembered = SavedWithPassword() || FProfile.Options.RememberPassword;
   if (!ForgetProfile(FProfile.ProfileName(), &error)) throw Exception(ToBytes(error));
   SetTitleName(QString());
   AddLine(clBlue, {"<<< Saved settings of ", name, " forgotten >>>"});
+  if (remembered) RemovePassword();
 }
 
 void TForm1::LoadSavedSettings() {
