@@ -1,8 +1,8 @@
 // The keyring where none can serve, one kind of session per run (KORVANE_TEST_SESSION, since the
 // library finds its way to the session bus once per process): no session bus at all ("nobus",
 // also when none is named), a bus on which no Secret Service answers ("nosecrets"), and a login
-// keyring that stays locked ("locked": found, but nothing can be kept in it). Each says why, in words for the person, and
-// nothing is written anywhere in place of the keyring.
+// keyring that stays locked ("locked": found, but nothing can be kept in it). Each says why, in
+// words for the person, and nothing is written anywhere in place of the keyring.
 
 #include <QDirIterator>
 #include <QTest>
