@@ -70,10 +70,14 @@ void tst_Secret::compares_data() {
   QTest::addColumn<QString>("a");
   QTest::addColumn<QString>("b");
   QTest::addColumn<bool>("same");
-  QTest::newRow("same text") << "pw" << "pw" << true;
-  QTest::newRow("other text") << "pw" << "pW" << false;
-  QTest::newRow("both empty") << "" << "" << true;
-  QTest::newRow("one empty") << "pw" << "" << false;
+  QTest::newRow("same text") << "pw"
+                             << "pw" << true;
+  QTest::newRow("other text") << "pw"
+                              << "pW" << false;
+  QTest::newRow("both empty") << ""
+                              << "" << true;
+  QTest::newRow("one empty") << "pw"
+                             << "" << false;
 }
 
 void tst_Secret::compares() {

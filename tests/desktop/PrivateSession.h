@@ -62,17 +62,18 @@ class TPrivateBus {
     // No service folders: a name nobody on the bus owns stays unowned.
     QFile config(FDir.filePath(QStringLiteral("bus.conf")));
     if (!config.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write the bus's configuration"));
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:dir=" +
-                 QFile::encodeName(FDir.path()) +
-                 "</listen><auth>EXTERNAL</auth>"
-                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    config.write(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:dir=" +
+        QFile::encodeName(FDir.path()) +
+        "</listen><auth>EXTERNAL</auth>"
+        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     config.close();
-    FDaemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
-                                                  QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                                  QStringLiteral("--print-address=1")});
+    FDaemon.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     if (!FDaemon.waitForStarted()) return fail(QStringLiteral("dbus-daemon did not start"));
     if (!session_detail::WaitFor([this] { return FDaemon.canReadLine(); }))
       return fail(QStringLiteral("dbus-daemon gave no address"));
@@ -123,7 +124,8 @@ class TKeyringDaemon {
     env.insert(QStringLiteral("XDG_DATA_HOME"), Home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Bus.Address());
-    for (const char* shown : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"}) env.remove(QString::fromLatin1(shown));
+    for (const char* shown : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"})
+      env.remove(QString::fromLatin1(shown));
     FDaemon.setProcessEnvironment(env);
     // Its warnings (no prompt to be had) are no news to a test.
     FDaemon.setStandardOutputFile(QProcess::nullDevice());
@@ -151,6 +153,7 @@ inline void UseSession(const TPrivateBus& Bus, const QString& Home) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", Bus.Address().toUtf8());
   qputenv("HOME", QFile::encodeName(Home));
   // A desktop named here would make the library look for its own wallet first.
-  for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "DISPLAY", "WAYLAND_DISPLAY"})
+  for (const char* desktop :
+       {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "DISPLAY", "WAYLAND_DISPLAY"})
     qunsetenv(desktop);
 }

@@ -5,7 +5,7 @@
 // and no file under the test's home that holds a secret in the clear.
 
 #include <QDBusArgument>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -53,18 +53,23 @@ class tst_Keyring : public QObject {
   QList<std::pair<QString, QMap<QString, QString>>> Items(const QMap<QString, QString>& Attributes) {
     QList<std::pair<QString, QMap<QString, QString>>> items;
     QDBusConnection bus = QDBusConnection::connectToBus(FBus.Address(), QStringLiteral("inspect"));
-    QDBusInterface service(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                           QStringLiteral("org.freedesktop.Secret.Service"), bus);
-    const QDBusMessage reply = service.call(QStringLiteral("SearchItems"), QVariant::fromValue(Attributes));
+    const auto call = [&bus](const QString& Path, const QString& Interface, const QString& Method,
+                             const QVariantList& Arguments) {
+      QDBusMessage message =
+          QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), Path, Interface, Method);
+      message.setArguments(Arguments);
+      return bus.call(message);
+    };
+    const QDBusMessage reply =
+        call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+             QStringLiteral("SearchItems"), {QVariant::fromValue(Attributes)});
     if (reply.type() != QDBusMessage::ReplyMessage) return items;
     QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0));
     paths += qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(1));
     for (const QDBusObjectPath& path : paths) {
-      QDBusInterface properties(QStringLiteral("org.freedesktop.secrets"), path.path(),
-                                QStringLiteral("org.freedesktop.DBus.Properties"), bus);
       const auto get = [&](const QString& Name) {
-        const QDBusMessage value =
-            properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Item"), Name);
+        const QDBusMessage value = call(path.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {QStringLiteral("org.freedesktop.Secret.Item"), Name});
         return value.arguments().value(0).value<QDBusVariant>().variant();
       };
       items.push_back({get(QStringLiteral("Label")).toString(),

@@ -97,7 +97,8 @@ void tst_NoKeyring::saysWhy() {
                  a.Reason.startsWith(QLatin1String("no keyring serves this session (")),
              qPrintable(a.Reason));
   }
-  const QString why = FSession == QLatin1String("nobus") ? QStringLiteral("D-Bus") : QStringLiteral("org.freedesktop.secrets");
+  const QString why =
+      FSession == QLatin1String("nobus") ? QStringLiteral("D-Bus") : QStringLiteral("org.freedesktop.secrets");
   QVERIFY2(probe->Reason.contains(why), qPrintable(probe->Reason));
 }
 

@@ -9,9 +9,9 @@
 // ever holds a password.
 
 #include <QDirIterator>
+#include <QFile>
 #include <QListWidget>
 #include <QMenu>
-#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -227,8 +227,8 @@ void tst_KeyringSession::guardWithoutScreen_data() {
   QTest::addColumn<bool>("logsIn");
   QTest::addColumn<QByteArray>("said");  // a line of its log, once
   QTest::newRow("from the keyring") << "warden" << true << WardenPassword << QString() << true << QByteArray();
-  QTest::newRow("the credential first") << "warden" << true << QStringLiteral("not-this-one") << WardenPassword
-                                        << true << QByteArray();
+  QTest::newRow("the credential first") << "warden" << true << QStringLiteral("not-this-one") << WardenPassword << true
+                                        << QByteArray();
   QTest::newRow("remembered, none kept") << "warden" << true << QString() << QString() << false
                                          << QByteArray("The keyring gave no password of warden");
   QTest::newRow("none remembered, none handed") << "open" << false << QString() << QString() << true

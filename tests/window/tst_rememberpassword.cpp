@@ -72,7 +72,8 @@ QStringList LogLines(const TForm1* F) {
 
 int LinesWith(const TForm1* F, const QString& Piece) {
   const QStringList lines = LogLines(F);
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(Piece); }));
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(Piece); }));
 }
 
 }  // namespace
@@ -368,7 +369,8 @@ void tst_RememberPassword::withoutPasswordSaysSo() {
   QVERIFY(QTest::qWaitFor([&] { return LinesWith(amy, QStringLiteral("The keyring gave no password of amy")) == 1; },
                           Timeout));
   QTRY_VERIFY_WITH_TIMEOUT(peer.Received.startsWith(Login("bob", {})), Timeout);
-  QCOMPARE(LinesWith(b, QStringLiteral("No password was handed over or remembered for bob: logging in without one")), 1);
+  QCOMPARE(LinesWith(b, QStringLiteral("No password was handed over or remembered for bob: logging in without one")),
+           1);
   QTest::qWait(100);
   QCOMPARE(peer.Connections, 1);  // bob's alone
   QVERIFY(!amy->BattleChat1->AttemptPending() && !amy->BattleChat1->Connected());

@@ -393,7 +393,8 @@ void TForm1::Connect1Click(TObject*) {
     return Text.contains(QLatin1Char('\r')) || Text.contains(QLatin1Char('\n')) || Text.contains(QChar(0));
   };
   const QString password = FProfile.Password.Text();
-  for (const auto& [field, name] : {std::pair{&std::as_const(FProfile.LoginName), "username"}, std::pair{&password, "password"}}) {
+  for (const auto& [field, name] :
+       {std::pair{&std::as_const(FProfile.LoginName), "username"}, std::pair{&password, "password"}}) {
     if (!unsafe(*field)) continue;
     AddLine(clRed, {"<<< Cannot connect: the ", name,
                     " holds a line break or a NUL character; correct it in Options, Setup... >>>"});

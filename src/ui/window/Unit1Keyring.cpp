@@ -187,8 +187,8 @@ void TForm1::RemovePassword() {
     Guarded([&] {
       if (Answer.Result == TKeyring::TResult::Unavailable) {
         KeyringUnavailable(Answer.Reason);
-        AddLine(clRed, {"<<< The password of ", name, " could not be removed from the keyring: ",
-                        ToBytes(Answer.Reason), " >>>"});
+        AddLine(clRed, {"<<< The password of ", name,
+                        " could not be removed from the keyring: ", ToBytes(Answer.Reason), " >>>"});
         return;
       }
       KeyringAvailable();
