@@ -58,7 +58,8 @@ struct TProfile {
   }
 };
 
-// The key the profile's password is kept under in the keyring: for now its login name, so that
-// each saved profile has its own. It becomes the profile's identity once profiles have one, so
-// that a renamed profile keeps its password; this is the one place that decides it.
-inline QString SecretKey(const TProfile& Profile) { return Profile.LoginName; }
+// The key the profile's password is kept under in the keyring: for now its login name, without
+// regard to case as saved profiles are told apart, so that each saved profile has its own. It
+// becomes the profile's identity once profiles have one, so that a renamed profile keeps its
+// password; this is the one place that decides it.
+inline QString SecretKey(const TProfile& Profile) { return Profile.LoginName.toCaseFolded(); }

@@ -125,6 +125,7 @@ class tst_RememberPassword : public QObject {
 
   void switchKeptWithProfile();
   void saveKeepsPassword();
+  void oneProfileOneItem();
   void untickAndSaveRemoves();
   void forgetRemoves();
   void notUsedNotTouched();
@@ -188,6 +189,24 @@ void tst_RememberPassword::saveKeepsPassword() {
   QTRY_COMPARE(FStore.Items.begin()->second, QStringLiteral("another-one"));
   QCOMPARE(FStore.Items.size(), std::size_t(1));
   NoFileHoldsThePassword(QStringLiteral("another-one"));
+}
+
+// The saved profile is told by its name without regard to case: saved as "Amy", then as "amy",
+// it is the same profile, and the keyring keeps one password for it.
+void tst_RememberPassword::oneProfileOneItem() {
+  TWindows w;
+  UseFake(w);
+  w.OKBottomDlg.Edit1->setText(QStringLiteral("Amy"));
+  w.OKBottomDlg.Edit2->setText(Secret);
+  w.Form1.RememberPassword1->trigger();
+  Save(w);
+  QTRY_COMPARE(FStore.Items.size(), std::size_t(1));
+  w.OKBottomDlg.Edit1->setText(QStringLiteral("amy"));
+  w.OKBottomDlg.Edit2->setText(QStringLiteral("newer"));
+  Save(w);
+  QCOMPARE(SavedProfiles(), QStringList{"amy"});
+  QTRY_COMPARE(FStore.Items.begin()->second, QStringLiteral("newer"));
+  QCOMPARE(FStore.Items.size(), std::size_t(1));
 }
 
 void tst_RememberPassword::untickAndSaveRemoves() {
@@ -258,15 +277,15 @@ void tst_RememberPassword::notUsedNotTouched() {
 // Ticked with an empty password (the keyring's answer not back yet, or a locked keyring that
 // kept it hidden): what is kept stays.
 void tst_RememberPassword::emptyPasswordKeepsWhatIsKept() {
-  FStore.Items[QStringLiteral("guest")] = Secret;
   TWindows w;
   UseFake(w);
+  FStore.Items[SecretKey(w.Form1.Profile())] = Secret;
   w.Form1.RememberPassword1->trigger();
   Save(w);
   QVERIFY(Settled(w, QStringLiteral("No password to remember for Guest")));
   QTest::qWait(20);
   QVERIFY(FStore.Calls.filter(QStringLiteral("write")).isEmpty());
-  QCOMPARE(FStore.Items[QStringLiteral("guest")], Secret);
+  QCOMPARE(FStore.Items[SecretKey(w.Form1.Profile())], Secret);
 }
 
 void tst_RememberPassword::startWaitsForTheAnswer_data() {
