@@ -10,8 +10,9 @@
 class TSecret {
  public:
   TSecret() = default;
-  // A typed or handed password becomes a secret; the text is taken as a copy of its own.
-  TSecret(const QString& Text);  // NOLINT(google-explicit-constructor): a password is a secret
+  // Implicit: a typed or handed password becomes a secret. The text is taken as a copy of its
+  // own.
+  TSecret(const QString& Text);
 
   // A copy of the text for the one call that needs it (the login, the keyring, the dialog).
   QString Text() const;

@@ -481,6 +481,9 @@ void tst_RememberPassword::wipedWhenClosed() {
   QCOMPARE(copy.Password, Secret);
   QCOMPARE(amy->BattleChat1->Password(), Secret.toStdString());
   TOKBottomDlg* setup = windows.Find(amy)->OKBottomDlg();
+  // Another field typed in: the profile reads the dialog back and keeps the same secret.
+  setup->Edit3->setText(QStringLiteral("Elsewhere"));
+  QCOMPARE(amy->Profile().HomeChannel, QStringLiteral("Elsewhere"));
   QVERIFY(amy->close());
   QVERIFY(copy.Password.isEmpty());
   QVERIFY(setup->Edit2->text().isEmpty());

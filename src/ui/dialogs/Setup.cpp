@@ -112,7 +112,8 @@ void TOKBottomDlg::ShowProfile(const TProfile& Profile) {
 
 void TOKBottomDlg::ReadProfile(TProfile& Profile) const {
   Profile.LoginName = Edit1->text();
-  Profile.Password = Edit2->text();
+  // The same password keeps the secret the profile's copies share.
+  if (!(Profile.Password == Edit2->text())) Profile.Password = Edit2->text();
   Profile.Server = ComboBox1->currentText();
   Profile.Port = SpinEdit1->Value();
   Profile.HomeChannel = Edit3->text();
