@@ -66,7 +66,9 @@ int Start(bool Remembered) {
        !listener.isListening() && port < 9999; ++port)
     listener.listen(QHostAddress::LocalHost, port);
   if (!listener.isListening()) return 1;
-  const TProfile profile = Profile(Remembered, listener.serverPort());
+  TProfile profile = Profile(Remembered, listener.serverPort());
+  // The one saved profile of its kind, at this start's port: its password stays under its identity.
+  if (const std::optional<TProfile> saved = LoadProfile(profile.LoginName)) profile.Id = saved->Id;
   if (!SaveProfile(profile)) return 1;
   std::optional<qint64> ms;
   TShown shown;
@@ -114,9 +116,14 @@ int main(int argc, char* argv[]) {
   UseSettingsUnder(home.path());
   // The remembered profile's password, kept as Save Settings keeps it.
   {
+    TProfile remembered = Profile(true, 0);
+    if (!SaveProfile(remembered)) {
+      std::fprintf(stderr, "bench_keyring: the profile could not be saved\n");
+      return 1;
+    }
     TSecretServiceKeyring keyring;
     std::optional<TKeyring::TResult> written;
-    keyring.Write(SecretKey(Profile(true, 0)), Password, [&](TKeyring::TAnswer A) { written = A.Result; });
+    keyring.Write(SecretKey(remembered), Password, [&](TKeyring::TAnswer A) { written = A.Result; });
     if (!session_detail::WaitFor([&] { return written.has_value(); }) || *written != TKeyring::TResult::Done) {
       std::fprintf(stderr, "bench_keyring: the password could not be kept\n");
       return 1;

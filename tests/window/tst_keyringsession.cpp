@@ -192,7 +192,11 @@ void tst_KeyringSession::rememberedAcrossRuns() {
     QTRY_COMPARE(windows.Count(), std::size_t(0));
   }
   NoFileHolds(AmyPassword);
-  TKeyring::TAnswer kept = Read(SecretKey(*LoadProfile(QStringLiteral("amy"))));
+  // Kept under the profile's identity, not its login name.
+  const QString key = SecretKey(*LoadProfile(QStringLiteral("amy")));
+  QVERIFY(!key.isEmpty());
+  QCOMPARE(Read(QStringLiteral("amy")).Result, TKeyring::TResult::NotFound);
+  TKeyring::TAnswer kept = Read(key);
   QCOMPARE(kept.Result, TKeyring::TResult::Done);
   QCOMPARE(kept.Secret, AmyPassword);
   // Started again: the password comes back and the gateway takes it.
@@ -207,14 +211,14 @@ void tst_KeyringSession::rememberedAcrossRuns() {
   amy->SaveSettings1->trigger();
   QVERIFY(QTest::qWaitFor(
       [&] { return LogHas(amy, QStringLiteral("The password of amy is no longer kept in the keyring")); }, Timeout));
-  QCOMPARE(Read(QStringLiteral("amy")).Result, TKeyring::TResult::NotFound);
+  QCOMPARE(Read(key).Result, TKeyring::TResult::NotFound);
   // Kept again, then Forget Settings: gone again.
   amy->RememberPassword1->trigger();
   amy->SaveSettings1->trigger();
-  QTRY_COMPARE_WITH_TIMEOUT(Read(QStringLiteral("amy")).Secret, AmyPassword, Timeout);
+  QTRY_COMPARE_WITH_TIMEOUT(Read(key).Secret, AmyPassword, Timeout);
   amy->ForgetSettings1->trigger();
   QVERIFY(SavedProfiles().isEmpty());
-  QTRY_COMPARE_WITH_TIMEOUT(Read(QStringLiteral("amy")).Result, TKeyring::TResult::NotFound, Timeout);
+  QTRY_COMPARE_WITH_TIMEOUT(Read(key).Result, TKeyring::TResult::NotFound, Timeout);
   NoFileHolds(AmyPassword);
   QVERIFY(boxes.Boxes.size() == 1);  // Forget asked first
 }
@@ -242,8 +246,10 @@ void tst_KeyringSession::guardWithoutScreen() {
   QFETCH(QString, credential);
   QFETCH(bool, logsIn);
   QFETCH(QByteArray, said);
-  QVERIFY(SaveProfile(Guard(name, remembers)));
-  const QString key = SecretKey(*LoadProfile(name));
+  TProfile guard = Guard(name, remembers);
+  QVERIFY(SaveProfile(guard));
+  const QString key = SecretKey(guard);
+  QCOMPARE(key, SecretKey(*LoadProfile(name)));
   if (inKeyring.isEmpty())
     QCOMPARE(Ask([&](TKeyring::TDone D) { FKeyring->Remove(key, std::move(D)); }).Result, TKeyring::TResult::Done);
   else

@@ -126,6 +126,8 @@ class tst_RememberPassword : public QObject {
   void switchKeptWithProfile();
   void saveKeepsPassword();
   void oneProfileOneItem();
+  void twoOfOneName();
+  void renamedKeepsPassword();
   void untickAndSaveRemoves();
   void forgetRemoves();
   void notUsedNotTouched();
@@ -191,8 +193,8 @@ void tst_RememberPassword::saveKeepsPassword() {
   NoFileHoldsThePassword(QStringLiteral("another-one"));
 }
 
-// The saved profile is told by its name without regard to case: saved as "Amy", then as "amy",
-// it is the same profile, and the keyring keeps one password for it.
+// The window's saved profile stays one profile when saved again under its name spelt otherwise
+// ("Amy", then "amy"): the keyring keeps one password for it.
 void tst_RememberPassword::oneProfileOneItem() {
   TWindows w;
   UseFake(w);
@@ -207,6 +209,84 @@ void tst_RememberPassword::oneProfileOneItem() {
   QCOMPARE(SavedProfiles(), QStringList{"amy"});
   QTRY_COMPARE(FStore.Items.begin()->second, QStringLiteral("newer"));
   QCOMPARE(FStore.Items.size(), std::size_t(1));
+}
+
+// Two profiles of one login name (at two servers) keep a password each, under their own
+// identities: at start each window logs in with its own, and forgetting one leaves the other's.
+void tst_RememberPassword::twoOfOneName() {
+  TBoxRecorder boxes;  // Forget asks first; the recorder says OK
+  TLowPortPeer first;
+  TLowPortPeer second;
+  const QString other = QStringLiteral("the-other-one");
+  const auto fill = [this](TWindows& W, quint16 Port, const QString& Password) {
+    UseFake(W);
+    W.OKBottomDlg.Edit1->setText(QStringLiteral("amy"));
+    W.OKBottomDlg.Edit2->setText(Password);
+    W.SetServer(Port);
+    W.Form1.RememberPassword1->trigger();
+    W.Form1.ConnectAtStart1->trigger();
+    Save(W);
+  };
+  {
+    TWindows a;
+    TWindows b;
+    fill(a, first.Port(), Secret);
+    fill(b, second.Port(), other);
+    QVERIFY(Settled(a, QStringLiteral("The password of amy is kept in the keyring")));
+    QVERIFY(Settled(b, QStringLiteral("The password of amy is kept in the keyring")));
+    QCOMPARE(SavedProfiles(), QStringList({"amy", "amy"}));
+    QVERIFY(SecretKey(a.Form1.Profile()) != SecretKey(b.Form1.Profile()));
+    QCOMPARE(FStore.Items.size(), std::size_t(2));
+    QCOMPARE(FStore.Items[SecretKey(a.Form1.Profile())], Secret);
+    QCOMPARE(FStore.Items[SecretKey(b.Form1.Profile())], other);
+  }
+  NoFileHoldsThePassword();
+  NoFileHoldsThePassword(other);
+  TBotWindows windows;
+  QVERIFY(Windows(windows).OpenAtStart({}));
+  QCOMPARE(windows.Count(), std::size_t(2));
+  QTRY_VERIFY_WITH_TIMEOUT(first.Received.startsWith(Login("amy", Secret)), Timeout);
+  QTRY_VERIFY_WITH_TIMEOUT(second.Received.startsWith(Login("amy", other)), Timeout);
+  TForm1* atFirst = windows.Forms()[0]->Profile().Port == first.Port() ? windows.Forms()[0] : windows.Forms()[1];
+  const QString forgotten = SecretKey(atFirst->Profile());
+  atFirst->ForgetSettings1->trigger();
+  QVERIFY(QTest::qWaitFor([&] { return LinesWith(atFirst, QStringLiteral("is no longer kept in the keyring")) == 1; },
+                          Timeout));
+  QCOMPARE(FStore.Items.size(), std::size_t(1));
+  QVERIFY(FStore.Items.begin()->first != forgotten);
+  QCOMPARE(FStore.Items.begin()->second, other);
+}
+
+// A renamed profile is the same profile: its password stays where it is kept, and the next
+// start logs in under the new name with it.
+void tst_RememberPassword::renamedKeepsPassword() {
+  TLowPortPeer peer;
+  QString key;
+  {
+    TWindows w;
+    UseFake(w);
+    w.OKBottomDlg.Edit1->setText(QStringLiteral("amy"));
+    w.OKBottomDlg.Edit2->setText(Secret);
+    w.SetServer(peer.Port());
+    w.Form1.RememberPassword1->trigger();
+    w.Form1.ConnectAtStart1->trigger();
+    Save(w);
+    QVERIFY(Settled(w, QStringLiteral("The password of amy is kept in the keyring")));
+    key = SecretKey(w.Form1.Profile());
+    w.OKBottomDlg.Edit1->setText(QStringLiteral("amelia"));
+    Save(w);
+    QVERIFY(Settled(w, QStringLiteral("The password of amelia is kept in the keyring")));
+    QCOMPARE(SecretKey(w.Form1.Profile()), key);
+  }
+  QCOMPARE(SavedProfiles(), QStringList{"amelia"});
+  QVERIFY(FStore.Calls.filter(QStringLiteral("remove")).isEmpty());
+  QCOMPARE(FStore.Items.size(), std::size_t(1));
+  QCOMPARE(FStore.Items[key], Secret);
+  FStore.Calls.clear();
+  TBotWindows windows;
+  QVERIFY(Windows(windows).OpenAtStart({}));
+  QCOMPARE(FStore.Calls, QStringList{"read " + key});
+  QTRY_VERIFY_WITH_TIMEOUT(peer.Received.startsWith(Login("amelia", Secret)), Timeout);
 }
 
 void tst_RememberPassword::untickAndSaveRemoves() {
@@ -238,15 +318,18 @@ void tst_RememberPassword::forgetRemoves() {
   w.Form1.RememberPassword1->trigger();
   Save(w);
   QTRY_COMPARE(FStore.Items.size(), std::size_t(1));
+  const QString first = SecretKey(w.Form1.Profile());
   w.Form1.ForgetSettings1->trigger();
   QCOMPARE(boxes.Boxes.size(), std::size_t(1));
   QVERIFY(SavedProfiles().isEmpty());
   QVERIFY(Settled(w, QStringLiteral("is no longer kept in the keyring")));
   QVERIFY(FStore.Items.empty());
-  // Unticked in the window but saved ticked: Forget still removes it.
-  FStore.Items[SecretKey(w.Form1.Profile())] = Secret;
+  // Unticked in the window but saved ticked: Forget still removes it. Saved again, the
+  // forgotten profile is a new one, its password under its new identity.
   Save(w);
   QTRY_VERIFY(FStore.Items.size() == 1);
+  QVERIFY(!SecretKey(w.Form1.Profile()).isEmpty() && SecretKey(w.Form1.Profile()) != first);
+  QCOMPARE(FStore.Items.begin()->first, SecretKey(w.Form1.Profile()));
   w.Form1.RememberPassword1->trigger();
   w.Form1.ForgetSettings1->trigger();
   QTRY_VERIFY(FStore.Items.empty());
@@ -279,12 +362,15 @@ void tst_RememberPassword::notUsedNotTouched() {
 void tst_RememberPassword::emptyPasswordKeepsWhatIsKept() {
   TWindows w;
   UseFake(w);
+  Save(w);  // saved once: the profile has its identity, which the kept password is under
+  QVERIFY(!SecretKey(w.Form1.Profile()).isEmpty());
   FStore.Items[SecretKey(w.Form1.Profile())] = Secret;
   w.Form1.RememberPassword1->trigger();
   Save(w);
   QVERIFY(Settled(w, QStringLiteral("No password to remember for Guest")));
   QTest::qWait(20);
   QVERIFY(FStore.Calls.filter(QStringLiteral("write")).isEmpty());
+  QCOMPARE(FStore.Items.size(), std::size_t(1));
   QCOMPARE(FStore.Items[SecretKey(w.Form1.Profile())], Secret);
 }
 
@@ -301,13 +387,14 @@ void tst_RememberPassword::startWaitsForTheAnswer() {
   QFETCH(bool, connectAtStart);
   TLowPortPeer peer;
   QVERIFY(peer.Port());
-  QVERIFY(SaveProfile(Remembering(QStringLiteral("amy"), peer.Port(), connectAtStart)));
-  FStore.Items[SecretKey(*LoadProfile(QStringLiteral("amy")))] = Secret;
+  TProfile saved = Remembering(QStringLiteral("amy"), peer.Port(), connectAtStart);
+  QVERIFY(SaveProfile(saved));
+  FStore.Items[SecretKey(saved)] = Secret;
   FStore.Hold = true;
   TBotWindows windows;
   QVERIFY(Windows(windows).OpenAtStart({}));
   TForm1* amy = windows.Forms()[0];
-  QCOMPARE(FStore.Calls, QStringList{"read amy"});
+  QCOMPARE(FStore.Calls, QStringList{"read " + SecretKey(saved)});
   // Waiting, and the window goes on: nothing is sent with an empty password.
   QTest::qWait(100);
   QCOMPARE(peer.Connections, 0);
@@ -330,10 +417,12 @@ void tst_RememberPassword::startWaitsForTheAnswer() {
 
 // Connect clicked while the answer is awaited waits for it; clicked again, it stops waiting.
 void tst_RememberPassword::connectWhileWaiting() {
-  FStore.Items[QStringLiteral("amy")] = Secret;
+  TProfile saved = Remembering(QStringLiteral("amy"), 0, false);
   for (const bool twice : {false, true}) {
     TLowPortPeer peer;
-    QVERIFY(SaveProfile(Remembering(QStringLiteral("amy"), peer.Port(), false)));
+    saved.Port = peer.Port();
+    QVERIFY(SaveProfile(saved));  // the same profile, at this round's port
+    FStore.Items[SecretKey(saved)] = Secret;
     FStore.Hold = true;
     TBotWindows windows;
     QVERIFY(Windows(windows).OpenAtStart({}));
@@ -361,8 +450,9 @@ void tst_RememberPassword::connectWhileWaiting() {
 // A password typed in Setup while the answer is awaited is the one that counts.
 void tst_RememberPassword::typedWhileWaiting() {
   TLowPortPeer peer;
-  QVERIFY(SaveProfile(Remembering(QStringLiteral("amy"), peer.Port(), true)));
-  FStore.Items[QStringLiteral("amy")] = Secret;
+  TProfile saved = Remembering(QStringLiteral("amy"), peer.Port(), true);
+  QVERIFY(SaveProfile(saved));
+  FStore.Items[SecretKey(saved)] = Secret;
   FStore.Hold = true;
   TBotWindows windows;
   QVERIFY(Windows(windows).OpenAtStart({}));
@@ -377,7 +467,8 @@ void tst_RememberPassword::typedWhileWaiting() {
 // handed over: said, and the login goes without one (a gateway without passwords).
 void tst_RememberPassword::withoutPasswordSaysSo() {
   TLowPortPeer peer;
-  QVERIFY(SaveProfile(Remembering(QStringLiteral("amy"), peer.Port(), true)));
+  TProfile saved = Remembering(QStringLiteral("amy"), peer.Port(), true);
+  QVERIFY(SaveProfile(saved));
   TProfile bob = Remembering(QStringLiteral("bob"), peer.Port(), true);
   bob.Options.RememberPassword = false;
   QVERIFY(SaveProfile(bob));
@@ -393,7 +484,7 @@ void tst_RememberPassword::withoutPasswordSaysSo() {
   QTest::qWait(100);
   QCOMPARE(peer.Connections, 1);  // bob's alone
   QVERIFY(!amy->BattleChat1->AttemptPending() && !amy->BattleChat1->Connected());
-  QCOMPARE(FStore.Calls, QStringList{"read amy"});
+  QCOMPARE(FStore.Calls, QStringList{"read " + SecretKey(saved)});
 }
 
 // No keyring: looked at when the Options menu opens, Remember Password greyed with the reason in
@@ -435,7 +526,8 @@ void tst_RememberPassword::unavailable() {
 // login without the password.
 void tst_RememberPassword::unavailableAtStart() {
   TLowPortPeer peer;
-  QVERIFY(SaveProfile(Remembering(QStringLiteral("amy"), peer.Port(), true)));
+  TProfile saved = Remembering(QStringLiteral("amy"), peer.Port(), true);
+  QVERIFY(SaveProfile(saved));
   FStore.Unavailable = QStringLiteral("the keyring stayed locked (test)");
   TBotWindows windows;
   QVERIFY(Windows(windows).OpenAtStart({}));
@@ -471,8 +563,9 @@ void tst_RememberPassword::keyringBack() {
 // chat client's and the setup dialog's.
 void tst_RememberPassword::wipedWhenClosed() {
   TLowPortPeer peer;
-  QVERIFY(SaveProfile(Remembering(QStringLiteral("amy"), peer.Port(), true)));
-  FStore.Items[QStringLiteral("amy")] = Secret;
+  TProfile saved = Remembering(QStringLiteral("amy"), peer.Port(), true);
+  QVERIFY(SaveProfile(saved));
+  FStore.Items[SecretKey(saved)] = Secret;
   TBotWindows windows;
   QVERIFY(Windows(windows).OpenAtStart({}));
   TForm1* amy = windows.Forms()[0];
@@ -493,8 +586,9 @@ void tst_RememberPassword::wipedWhenClosed() {
 // An answer that comes after its window has closed is let go.
 void tst_RememberPassword::lateAnswerAfterClose() {
   TLowPortPeer peer;
-  QVERIFY(SaveProfile(Remembering(QStringLiteral("amy"), peer.Port(), true)));
-  FStore.Items[QStringLiteral("amy")] = Secret;
+  TProfile saved = Remembering(QStringLiteral("amy"), peer.Port(), true);
+  QVERIFY(SaveProfile(saved));
+  FStore.Items[SecretKey(saved)] = Secret;
   FStore.Hold = true;
   {
     TBotWindows windows;
