@@ -50,6 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://korvane.github.io/)
 # Run-time dependencies come from the libraries the binaries link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# QtKeychain reaches the Secret Service through libsecret, which it loads only when it runs; a
+# keyring to serve it is the desktop's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsecret-1-0, gnome-keyring | kwalletmanager | keepassxc")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The extended description: each line after the first starts with a space; " ." is an empty line.
 # CPack puts the summary first and indents these lines; an empty line becomes " .".

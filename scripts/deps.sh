@@ -8,6 +8,7 @@ korvane_packages=(
   fonts-liberation2
   dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
   dbus-daemon
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
   systemd
 )
 korvane_install_deps() {

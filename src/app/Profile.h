@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BotSettings.h"
+#include "Secret.h"
 #include "WindowOptions.h"
 
 struct TProfile {
@@ -26,7 +27,7 @@ struct TProfile {
 
   // --- The setup dialog ---
   QString LoginName = QStringLiteral("Guest");  // as typed; also the profile's name to people
-  QString Password;                             // kept in memory only, never in the file
+  TSecret Password;                             // in memory only: never in the file (the keyring keeps it)
   QString Server = QStringLiteral("useast.battle.net");
   int Port = 6112;
   QString HomeChannel = QStringLiteral("Blizzard Chat 1");
@@ -67,3 +68,8 @@ struct TProfile {
     return settings;
   }
 };
+
+// The key the profile's password is kept under in the keyring: the profile's identity, so that
+// a renamed profile keeps its password and two profiles of one login name keep their own; this
+// is the one place that decides it. Empty for a profile not saved, which keeps nothing.
+inline QString SecretKey(const TProfile& Profile) { return Profile.Id; }

@@ -88,12 +88,13 @@ struct TOptionKey {
   const char* Key;
   bool TWindowOptions::*Field;
 };
-constexpr std::array<TOptionKey, 5> OptionKeys{{
+constexpr std::array<TOptionKey, 6> OptionKeys{{
     {"Options/ReconnectAutomatically", &TWindowOptions::ReconnectAutomatically},
     {"Options/ConnectAtStart", &TWindowOptions::ConnectAtStart},
     {"Options/TimeStamps", &TWindowOptions::TimeStamps},
     {"Options/KeepLogs", &TWindowOptions::KeepLogs},
     {"Options/Notify", &TWindowOptions::Notify},
+    {"Options/RememberPassword", &TWindowOptions::RememberPassword},
 }};
 
 QString Key(const char* Text) { return QString::fromLatin1(Text); }

@@ -8,6 +8,7 @@ struct TWindowOptions {
   bool TimeStamps = false;             // "[HH:MM:SS] " before every log line
   bool KeepLogs = false;               // every log line also appended to a file per day
   bool Notify = true;                  // a desktop notification when your name is said
+  bool RememberPassword = false;       // Save Settings keeps the password in the desktop's keyring
 
   bool operator==(const TWindowOptions&) const = default;
 };

@@ -5,11 +5,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include "Notifier.h"
+#include "PrivateSession.h"
 
 // What the desktop's notification service is, as far as the notifier uses it.
 class TFakeNotifications : public QObject {
@@ -35,7 +34,7 @@ class TFakeNotifications : public QObject {
 
 class tst_Notifier : public QObject {
   Q_OBJECT
-  QProcess FDaemon;
+  TPrivateBus FBus;
   QString FAddress;
 
  private slots:
@@ -48,23 +47,15 @@ class tst_Notifier : public QObject {
 };
 
 void tst_Notifier::initTestCase() {
-  if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) QSKIP("dbus-daemon is not installed");
-  FDaemon.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                 QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:tmpdir=/tmp")});
-  QVERIFY(FDaemon.waitForStarted());
-  QTRY_VERIFY(FDaemon.canReadLine());
-  FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
-  QVERIFY(!FAddress.isEmpty());
+  QString error;
+  if (!FBus.Start(&error)) QSKIP(qPrintable(error));
+  FAddress = FBus.Address();
 }
 
 void tst_Notifier::cleanupTestCase() {
   QDBusConnection::disconnectFromBus(QStringLiteral("service"));
   QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-  if (FDaemon.state() != QProcess::NotRunning) {
-    FDaemon.terminate();
-    FDaemon.waitForFinished();
-  }
+  FBus.Stop();
 }
 
 void tst_Notifier::notifiesThroughTheService_data() {

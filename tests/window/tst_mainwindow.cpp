@@ -49,6 +49,8 @@ class tst_MainWindow : public QObject {
   void looks();
   void menuTree_data();
   void menuTree();
+  void accessLetters_data();
+  void accessLetters();
   void connectToggle();
   void connectionEnds_data();
   void connectionEnds();
@@ -193,16 +195,16 @@ void tst_MainWindow::menuTree_data() {
   QTest::addColumn<QStringList>("items");
   QTest::addColumn<QStringList>("captions");
   QTest::newRow("File") << "File1" << "&File" << QStringList{"Connect1", "NewBot1", "Print1", "OpenLogsFolder1", "N1", "Exit1"}
-                        << QStringList{"&Connect", "New Bot", "&Print...", "Open Logs Folder", "", "E&xit"};
+                        << QStringList{"&Connect", "&New Bot", "&Print...", "&Open Logs Folder", "", "E&xit"};
   QTest::newRow("Options") << "Options1" << "&Options"
                            << QStringList{"Configuration1", "Setup1", "N2", "Members1", "Channel1", "Commands1",
                                           "Response1", "N3", "SaveSettings1", "ForgetSettings1", "N4",
                                           "ReconnectAutomatically1", "ConnectAtStart1", "TimeStamps1", "KeepLogs1",
-                                          "Notify1"}
+                                          "Notify1", "RememberPassword1"}
                            << QStringList{"Con&figuration...", "&Setup...", "", "&Accounts...", "&Channel...",
-                                          "&Commands...", "&Response...", "", "Sa&ve Settings", "Forget Settings", "",
-                                          "Reconnect Automatically", "Connect at Start", "Time Stamps", "Keep Logs",
-                                          "Notify"};
+                                          "Co&mmands...", "&Response...", "", "Sa&ve Settings", "For&get Settings", "",
+                                          "R&econnect Automatically", "Connect a&t Start", "T&ime Stamps", "&Keep Logs",
+                                          "&Notify", "Remember &Password"};
   QTest::newRow("Help") << "Help1" << "&Help" << QStringList{"Contents1", "About1"}
                         << QStringList{"&Help", "&About..."};
 }
@@ -224,6 +226,43 @@ void tst_MainWindow::menuTree() {
     QCOMPARE(actions[i]->isSeparator(), captions[i].isEmpty());
     if (!captions[i].isEmpty()) QCOMPARE(actions[i]->text(), captions[i]);
   }
+}
+
+void tst_MainWindow::accessLetters_data() {
+  QTest::addColumn<bool>("connecting");
+  QTest::newRow("not connected") << false;
+  QTest::newRow("connecting: File shows Disconnect") << true;
+}
+
+// Every item of every menu, and every menu of the bar, can be reached from the keyboard: each
+// has an access letter, and no other item of its menu has the same one.
+void tst_MainWindow::accessLetters() {
+  QFETCH(bool, connecting);
+  TWindows w;
+  TLoopbackPeer peer;
+  if (connecting) {
+    w.SetServer(peer.Port());
+    QTest::mouseClick(w.Form1.Button1, Qt::LeftButton);
+    QCOMPARE(w.Form1.Connect1->text(), QStringLiteral("&Disconect"));
+  }
+  QList<QWidget*> menus{w.Form1.MainMenu1};
+  int walked = 0;
+  while (!menus.isEmpty()) {
+    QWidget* menu = menus.takeFirst();
+    QHash<QKeySequence, QString> letters;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      ++walked;
+      const QString where = menu->objectName() + QLatin1Char('/') + action->objectName();
+      const QKeySequence letter = QKeySequence::mnemonic(action->text());
+      QVERIFY2(!letter.isEmpty(), qPrintable(where + QStringLiteral(" \"") + action->text() + "\" has no access letter"));
+      QVERIFY2(!letters.contains(letter), qPrintable(where + QStringLiteral(" \"") + action->text() +
+                                                     "\" has the letter of " + letters.value(letter)));
+      letters.insert(letter, action->objectName());
+      if (action->menu()) menus << action->menu();
+    }
+  }
+  QCOMPARE(walked, 3 + 5 + 14 + 2);  // the bar's menus, then the items of File, Options and Help
 }
 
 void tst_MainWindow::connectToggle() {

@@ -103,7 +103,7 @@ TOKBottomDlg::TOKBottomDlg(QWidget* Parent) : QDialog(Parent) {
 void TOKBottomDlg::ShowProfile(const TProfile& Profile) {
   FQuiet = true;
   Edit1->setText(Profile.LoginName);
-  Edit2->setText(Profile.Password);
+  Edit2->setText(Profile.Password.Text());
   ComboBox1->setEditText(Profile.Server);
   SpinEdit1->SetValue(Profile.Port);
   Edit3->setText(Profile.HomeChannel);
@@ -112,7 +112,8 @@ void TOKBottomDlg::ShowProfile(const TProfile& Profile) {
 
 void TOKBottomDlg::ReadProfile(TProfile& Profile) const {
   Profile.LoginName = Edit1->text();
-  Profile.Password = Edit2->text();
+  // The same password keeps the secret the profile's copies share.
+  if (!(Profile.Password == Edit2->text())) Profile.Password = Edit2->text();
   Profile.Server = ComboBox1->currentText();
   Profile.Port = SpinEdit1->Value();
   Profile.HomeChannel = Edit3->text();

@@ -69,17 +69,14 @@ TForm1* TBotWindows::Open(const TProfile* Profile, std::unique_ptr<TProfileLock>
       // Not from inside the chat client's handler.
       QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
     };
+  if (MakeKeyring) form->SetKeyring(MakeKeyring());
   form->show();
-  // A profile that another program runs is not connected by itself: Connect asks.
-  if ((form->Options().ConnectAtStart || FWithoutScreen) && !form->ProfileHeldElsewhere()) {
-    // A guard that the service manager starts must never sit idle after a failed attempt.
-    form->ReconnectAutomatically1->setChecked(true);
-    QTimer::singleShot(0, form, [form] {
-      Guarded([form] {
-        if (!form->BattleChat1->Connected() && !form->BattleChat1->AttemptPending()) form->Connect1Click(form);
-      });
-    });
-  }
+  // A profile that another program runs is not connected by itself: Connect asks. Without a
+  // screen a window is there for its bot alone.
+  const bool connect = (form->Options().ConnectAtStart || FWithoutScreen) && !form->ProfileHeldElsewhere();
+  // A guard that the service manager starts must never sit idle after a failed attempt.
+  if (connect) form->ReconnectAutomatically1->setChecked(true);
+  form->Start(connect);
   return form;
 }
 

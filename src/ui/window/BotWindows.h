@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BotWindow.h"
+#include "Keyring.h"
 #include "Profile.h"
 #include "ProfileLock.h"
 
@@ -24,9 +25,10 @@ class TBotWindows : public QObject {
   ~TBotWindows() override;
 
   // Opens one more bot window and shows it: with the settings at start, or with a profile. A
-  // profile with "Connect at Start" ticked connects as soon as its window is open, unless
-  // another program runs it. Lock, when given, is the profile's, taken already. Each window
-  // opens down and right of the last, as desktops cascade, so that none hides another.
+  // profile that remembers its password asks the keyring for it first; one with "Connect at
+  // Start" ticked connects as soon as its window is open and has the password, unless another
+  // program runs it. Lock, when given, is the profile's, taken already. Each window opens down
+  // and right of the last, as desktops cascade, so that none hides another.
   TForm1* Open(const TProfile* Profile = nullptr, std::unique_ptr<TProfileLock> Lock = nullptr);
   // How far each new window opens from the last.
   static constexpr int CascadeStep = 24;
@@ -55,6 +57,10 @@ class TBotWindows : public QObject {
   std::vector<TForm1*> Forms() const;
   // The windows of the bot with this main window; null when it is not one of them.
   TBotWindow* Find(const TForm1* Form) const;
+
+  // Makes the keyring of each window opened from now on; empty: the desktop's. Tests put in
+  // one they answer.
+  std::function<std::unique_ptr<TKeyring>()> MakeKeyring;
 
   // Every line of every window's log. While more than one window is open, Prefix names the
   // window ("NAME: ", NAME being its profile's name), so that the lines can be told apart.

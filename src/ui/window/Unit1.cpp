@@ -95,6 +95,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   BindChatEvents();
   CreateBot();  // after the window's own handlers: the bot's run after them
   CreateLogTools();
+  CreateKeyring();
 
   // Client area 601 x 404 below the menu bar, fixed.
   setFixedSize(601, MainMenu1->sizeHint().height() + 404);
@@ -104,6 +105,7 @@ TForm1::~TForm1() {
   // No handler may run while the window comes apart.
   RichEdit1->OnEnter = nullptr;
   Timer1.stop();
+  WipePassword();
   FormDestroy(this);
 }
 
@@ -136,10 +138,10 @@ void TForm1::CreateMenu() {
   File1 = MainMenu1->addMenu(QStringLiteral("&File"));
   File1->setObjectName(QStringLiteral("File1"));
   Connect1 = item(File1, "Connect1", "&Connect");
-  NewBot1 = item(File1, "NewBot1", "New Bot");
+  NewBot1 = item(File1, "NewBot1", "&New Bot");
   NewBot1->setShortcut(QKeySequence::New);
   Print1 = item(File1, "Print1", "&Print...");
-  OpenLogsFolder1 = item(File1, "OpenLogsFolder1", "Open Logs Folder");
+  OpenLogsFolder1 = item(File1, "OpenLogsFolder1", "&Open Logs Folder");
   N1 = separator(File1, "N1");
   Exit1 = item(File1, "Exit1", "E&xit");
   Options1 = MainMenu1->addMenu(QStringLiteral("&Options"));
@@ -149,11 +151,12 @@ void TForm1::CreateMenu() {
   N2 = separator(Options1, "N2");
   Members1 = item(Options1, "Members1", "&Accounts...");
   Channel1 = item(Options1, "Channel1", "&Channel...");
-  Commands1 = item(Options1, "Commands1", "&Commands...");
+  // "C" is the channel's: each item has a letter of its own.
+  Commands1 = item(Options1, "Commands1", "Co&mmands...");
   Response1 = item(Options1, "Response1", "&Response...");
   N3 = separator(Options1, "N3");
   SaveSettings1 = item(Options1, "SaveSettings1", "Sa&ve Settings");
-  ForgetSettings1 = item(Options1, "ForgetSettings1", "Forget Settings");
+  ForgetSettings1 = item(Options1, "ForgetSettings1", "For&get Settings");
   N4 = separator(Options1, "N4");
   // Each switch's item is ticked as the switch stands and changes it when clicked.
   auto option = [&](const char* Name, const char* Caption, bool TWindowOptions::*Field) {
@@ -164,11 +167,12 @@ void TForm1::CreateMenu() {
     return action;
   };
   ReconnectAutomatically1 =
-      option("ReconnectAutomatically1", "Reconnect Automatically", &TWindowOptions::ReconnectAutomatically);
-  ConnectAtStart1 = option("ConnectAtStart1", "Connect at Start", &TWindowOptions::ConnectAtStart);
-  TimeStamps1 = option("TimeStamps1", "Time Stamps", &TWindowOptions::TimeStamps);
-  KeepLogs1 = option("KeepLogs1", "Keep Logs", &TWindowOptions::KeepLogs);
-  Notify1 = option("Notify1", "Notify", &TWindowOptions::Notify);
+      option("ReconnectAutomatically1", "R&econnect Automatically", &TWindowOptions::ReconnectAutomatically);
+  ConnectAtStart1 = option("ConnectAtStart1", "Connect a&t Start", &TWindowOptions::ConnectAtStart);
+  TimeStamps1 = option("TimeStamps1", "T&ime Stamps", &TWindowOptions::TimeStamps);
+  KeepLogs1 = option("KeepLogs1", "&Keep Logs", &TWindowOptions::KeepLogs);
+  Notify1 = option("Notify1", "&Notify", &TWindowOptions::Notify);
+  RememberPassword1 = option("RememberPassword1", "Remember &Password", &TWindowOptions::RememberPassword);
   Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
   Contents1 = item(Help1, "Contents1", "&Help");
@@ -182,6 +186,7 @@ void TForm1::SetOptions(const TWindowOptions& Value) {
   TimeStamps1->setChecked(Value.TimeStamps);
   KeepLogs1->setChecked(Value.KeepLogs);
   Notify1->setChecked(Value.Notify);
+  RememberPassword1->setChecked(Value.RememberPassword);
 }
 
 void TForm1::CreateControls() {
@@ -376,12 +381,15 @@ void TForm1::Connect1Click(TObject*) {
     ShowLinkState();
     return;
   }
+  if (WaitForPassword()) return;
   // A line break or NUL in the login would end the login line early and send the rest as
   // lines of their own (the password among them, as talk): such a login is never sent.
   const auto unsafe = [](const QString& Text) {
     return Text.contains(QLatin1Char('\r')) || Text.contains(QLatin1Char('\n')) || Text.contains(QChar(0));
   };
-  for (const auto& [field, name] : {std::pair{&FProfile.LoginName, "username"}, std::pair{&FProfile.Password, "password"}}) {
+  const QString password = FProfile.Password.Text();
+  for (const auto& [field, name] :
+       {std::pair{&std::as_const(FProfile.LoginName), "username"}, std::pair{&password, "password"}}) {
     if (!unsafe(*field)) continue;
     AddLine(clRed, {"<<< Cannot connect: the ", name,
                     " holds a line break or a NUL character; correct it in Options, Setup... >>>"});
@@ -392,7 +400,7 @@ void TForm1::Connect1Click(TObject*) {
   // The kept log's folder is this connection's account from now on, whatever Setup says.
   FAccountName = FProfile.LoginName.trimmed();
   BattleChat1->SetUserName(ToBytes(FProfile.LoginName));
-  BattleChat1->SetPassword(ToBytes(FProfile.Password));
+  BattleChat1->SetPassword(ToBytes(password));
   BattleChat1->SetServer(ToBytes(FProfile.Server));
   BattleChat1->SetPort(FProfile.Port);
   BattleChat1->SetCredentialsAccepted(FProfile.LoggedInBefore);
@@ -556,6 +564,9 @@ void TForm1::showEvent(QShowEvent* Event) {
 
 void TForm1::closeEvent(QCloseEvent* Event) {
   Event->accept();
+  // What the window typed or was given goes with it: the setup dialog's field too.
+  WipePassword();
+  if (OKBottomDlg) OKBottomDlg->Edit2->clear();
   if (!OnClosed) {
     // A window on its own: closing it ends the program, whatever other windows are open.
     QCoreApplication::quit();

@@ -17,6 +17,7 @@
 #include "ChatLog.h"
 #include "CodePage.h"
 #include "InputLine.h"
+#include "Keyring.h"
 #include "LogFile.h"
 #include "Notifier.h"
 #include "Profile.h"
@@ -96,6 +97,8 @@ class TForm1 : public QMainWindow {
   QLabel* StatusPanels[2];
   // Beside the two panels: how many lines wait for the gateway's flood quota; hidden when none.
   QLabel* QueuePanel;
+  // Why Remember Password cannot be used, while the keyring cannot serve; hidden otherwise.
+  QLabel* KeyringPanel;
 
   // Main menu
   QMenuBar* MainMenu1;
@@ -124,6 +127,8 @@ class TForm1 : public QMainWindow {
   QAction* TimeStamps1;
   QAction* KeepLogs1;
   QAction* Notify1;
+  // Save Settings keeps the password in the desktop's keyring; greyed while none can serve.
+  QAction* RememberPassword1;
   QMenu* Help1;
   QAction* Contents1;
   QAction* About1;
@@ -196,6 +201,13 @@ class TForm1 : public QMainWindow {
   void ForgetSettings1Click(TObject* Sender);  // removes the window's saved profile, after asking
   // Takes the first saved profile at start, when there is one.
   void LoadSavedSettings();
+  // The window has opened with its profile, at start: a profile that remembers its password
+  // asks the keyring for it, and Connect (Connect at Start, or a window without a screen)
+  // connects once the password is there (at once when there is nothing to wait for). The
+  // window goes on meanwhile.
+  void Start(bool Connect);
+  // Replaces the keyring the window keeps its password in; the window keeps it.
+  void SetKeyring(std::unique_ptr<TKeyring> Keyring);
   void ListBox1DblClick(TObject* Sender);
   void Timer1Timer(TObject* Sender);
   void Print1Click(TObject* Sender);
@@ -333,6 +345,33 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TProfileLock> FProfileLock;  // the lock of FProfile.Id, when it has one
   std::unique_ptr<TNotifier> FNotifier;
   std::unique_ptr<TNotifyGroup> FNotifyGroup;  // after FNotifier, which it calls
+  // The keyring (Unit1Keyring.cpp).
+  void CreateKeyring();
+  void ConnectAtStartNow();
+  void AskForPassword(bool ConnectAfter);
+  void PasswordAnswered(const QString& Key, TKeyring::TAnswer& Answer);
+  // A connect while the keyring's answer is awaited waits for it (a second one stops waiting):
+  // true when the click was taken so.
+  bool WaitForPassword();
+  void ProbeKeyring();
+  void KeyringAvailable();
+  // Greys Remember Password and shows why; the log says it once.
+  void KeyringUnavailable(const QString& Reason);
+  // Whether the saved profile of this name remembers its password.
+  bool SavedWithPassword() const;
+  // After Save Settings: the password into the keyring, or out of it when Remember Password was
+  // unticked since it was saved.
+  void KeepPassword(bool WasRemembered);
+  void RemovePassword();
+  // Overwrites every copy of the password the window holds.
+  void WipePassword();
+  enum class TKeyringState { Unknown, Available, Unavailable };
+  std::unique_ptr<TKeyring> FKeyring;
+  TKeyringState FKeyringState = TKeyringState::Unknown;
+  bool FKeyringSaid = false;         // the log has said why the keyring cannot serve
+  bool FProbing = false;             // asked whether a keyring serves
+  bool FPasswordAsked = false;       // asked the keyring for the profile's password
+  bool FConnectWhenAnswered = false;  // and connects when it has answered
 };
 
 // A paste of more lines than this asks before it sends them.

@@ -224,6 +224,7 @@ void TForm1::Timer1Timer(TObject*) { ChannelBot1->AntiIdleTick(ToBytes(Edit1->te
 
 void TForm1::SaveSettings1Click(TObject*) {
   QString error, beside;
+  const bool wasRemembered = SavedWithPassword();
   const QString before = FProfile.Id;
   if (!SaveProfile(FProfile, &error, &beside)) throw Exception(ToBytes(error));
   // Saved for the first time: the profile has an identity now, and this window runs it.
@@ -233,6 +234,7 @@ void TForm1::SaveSettings1Click(TObject*) {
     AddLine(clRed, {"<<< ", ToBytes(beside), " >>>"});
   else
     AddLine(clBlue, {"<<< Settings saved to ", ToBytes(SettingsFileName()), " >>>"});
+  KeepPassword(wasRemembered);
 }
 
 void TForm1::ForgetSettings1Click(TObject*) {
@@ -251,7 +253,10 @@ void TForm1::ForgetSettings1Click(TObject*) {
                          "? This window keeps them until it closes, and the next start opens no window for them.",
                      ApplicationTitle(), MB_OKCANCEL) != IDOK)
     return;
+  const bool remembered = SavedWithPassword() || FProfile.Options.RememberPassword;
   if (!ForgetProfile(FProfile.Id, &error)) throw Exception(ToBytes(error));
+  // The secret is kept under the identity: it goes before the identity does.
+  if (remembered) RemovePassword();
   // Saved again, it is a profile of its own.
   FProfile.Id.clear();
   HoldProfile();
