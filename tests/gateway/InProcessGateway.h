@@ -18,6 +18,19 @@ inline gateway::GatewayConfig quietConfig()
     return config;
 }
 
+// Listens on a loopback port a saved profile can hold (the setup's port field goes up to 9999),
+// one that no other test program of the run is likely to pick; 0 when none was free.
+inline quint16 listenOnLowPort(gateway::TcpGateway& gateway)
+{
+    const int start = static_cast<int>(QCoreApplication::applicationPid() % 7000);
+    for (int i = 0; i < 7000; ++i) {
+        const auto port = static_cast<quint16>(2000 + (start + i) % 7000);
+        if (gateway.listen(QHostAddress(QHostAddress::LocalHost), port))
+            return port;
+    }
+    return 0;
+}
+
 class InProcessGateway {
 public:
     explicit InProcessGateway(gateway::GatewayConfig config = quietConfig())

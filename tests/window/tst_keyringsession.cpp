@@ -37,13 +37,7 @@ const QString WardenPassword = QStringLiteral("warden-k3yring-pw");
 // The gateway on a port a saved profile can hold (the setup's port field goes up to 9999).
 class TLowPortGateway {
  public:
-  TLowPortGateway() : FGateway(quietConfig()) {
-    const int start = static_cast<int>(QCoreApplication::applicationPid() % 7000);
-    for (int i = 0; i < 7000 && !FPort; ++i) {
-      const auto port = static_cast<quint16>(2000 + (start + i) % 7000);
-      if (FGateway.listen(QHostAddress(QHostAddress::LocalHost), port)) FPort = port;
-    }
-  }
+  TLowPortGateway() : FGateway(quietConfig()) { FPort = listenOnLowPort(FGateway); }
   quint16 Port() const { return FPort; }
   // Makes the account: from now on it logs in with this password only.
   bool MakeAccount(const QByteArray& Name, const QString& Password) {

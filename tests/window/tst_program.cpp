@@ -29,13 +29,7 @@ constexpr int Timeout = 30000;
 // The gateway on a port a profile can hold (the setup's port field goes up to 9999).
 class TLowPortGateway {
  public:
-  TLowPortGateway() : FGateway(Config()) {
-    const int start = static_cast<int>(QCoreApplication::applicationPid() % 7000);
-    for (int i = 0; i < 7000 && !FPort; ++i) {
-      const auto port = static_cast<quint16>(2000 + (start + i) % 7000);
-      if (FGateway.listen(QHostAddress(QHostAddress::LocalHost), port)) FPort = port;
-    }
-  }
+  TLowPortGateway() : FGateway(Config()) { FPort = listenOnLowPort(FGateway); }
   quint16 Port() const { return FPort; }
   // The guard may ban: the one who makes a channel is only its tempOP.
   static gateway::GatewayConfig Config() {
@@ -70,6 +64,16 @@ qint64 LockHolder(const QString& Id) {
   QLockFile lock(ProfileLockFile(Id));
   qint64 pid = 0;
   return lock.getLockInfo(&pid, nullptr, nullptr) ? pid : 0;
+}
+
+// The guard's profile on the test's gateway: warden, at home in Keep.
+TProfile Warden(quint16 Port) {
+  TProfile guard;
+  guard.LoginName = QStringLiteral("warden");
+  guard.Server = QStringLiteral("127.0.0.1");
+  guard.Port = Port;
+  guard.HomeChannel = QStringLiteral("Keep");
+  return guard;
 }
 
 }  // namespace
@@ -180,11 +184,7 @@ void tst_Program::offscreenGuard() {
   QVERIFY(gateway.Port());
   // A guard's profile as it was saved on a machine with a screen: Autoban on, the owner named,
   // connect at start; its password comes from the service manager.
-  TProfile guard;
-  guard.LoginName = QStringLiteral("warden");
-  guard.Server = QStringLiteral("127.0.0.1");
-  guard.Port = gateway.Port();
-  guard.HomeChannel = QStringLiteral("Keep");
+  TProfile guard = Warden(gateway.Port());
   guard.Bot.Owner = "boss";
   guard.Bot.AutoBan = true;
   guard.Options.ConnectAtStart = true;
@@ -257,11 +257,7 @@ void tst_Program::offscreenWindowIsForItsBot() {
   QFETCH(bool, refused);
   TLowPortGateway gateway;
   QVERIFY(gateway.Port());
-  TProfile guard;
-  guard.LoginName = QStringLiteral("warden");
-  guard.Server = QStringLiteral("127.0.0.1");
-  guard.Port = gateway.Port();
-  guard.HomeChannel = QStringLiteral("Keep");
+  TProfile guard = Warden(gateway.Port());
   guard.Bot.Owner = "boss";
   guard.Options.ConnectAtStart = false;
   QVERIFY(SaveProfile(guard));
@@ -408,11 +404,7 @@ void tst_Program::serviceStop() {
   QFETCH(int, signal);
   TLowPortGateway gateway;
   QVERIFY(gateway.Port());
-  TProfile guard;
-  guard.LoginName = QStringLiteral("warden");
-  guard.Server = QStringLiteral("127.0.0.1");
-  guard.Port = gateway.Port();
-  guard.HomeChannel = QStringLiteral("Keep");
+  TProfile guard = Warden(gateway.Port());
   guard.Options.ConnectAtStart = true;
   guard.Options.KeepLogs = true;
   QVERIFY(SaveProfile(guard));
