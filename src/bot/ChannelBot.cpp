@@ -1,5 +1,7 @@
 #include "ChannelBot.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -22,7 +24,12 @@ void ChainSlot(Slot& Event, QPointer<TChannelBot> Owner, Handler Bot) {
   };
 }
 
+// The bot reads its clock on every line it hears and counts in seconds: the coarse clock, which
+// the system keeps at its tick (a few milliseconds), costs no reading of the hardware's counter.
 std::int64_t SteadyMilliseconds() {
+  timespec coarse{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse) == 0)
+    return static_cast<std::int64_t>(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1'000'000;
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
