@@ -1,5 +1,7 @@
 #include "ChannelBot.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -22,7 +24,12 @@ void ChainSlot(Slot& Event, QPointer<TChannelBot> Owner, Handler Bot) {
   };
 }
 
+// The bot reads its clock on every line it hears and counts in seconds: the coarse clock, which
+// the system keeps at its tick (a few milliseconds), costs no reading of the hardware's counter.
 std::int64_t SteadyMilliseconds() {
+  timespec coarse{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse) == 0)
+    return static_cast<std::int64_t>(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1'000'000;
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -64,13 +71,6 @@ constexpr std::uint32_t IdleTag = 3;
 
 bool IsBan(const std::string& Line) {
   return Line.size() > BanCommand.size() && SameName(std::string_view(Line).substr(0, BanCommand.size()), BanCommand);
-}
-
-// Forgets the oldest entries of a map of times once it grows past a bound.
-template <class Map>
-void Prune(Map& Times, std::int64_t Now, std::int64_t Keep) {
-  if (Times.size() <= 1000) return;
-  for (auto it = Times.begin(); it != Times.end();) it = Now - it->second >= Keep ? Times.erase(it) : std::next(it);
 }
 
 }  // namespace
@@ -175,9 +175,15 @@ bool TChannelBot::Guarding() const {
   return FSettings.PrivateChannels.empty() || Listed(FSettings.PrivateChannels, FChat->CurrentChannel());
 }
 
-void TChannelBot::See(const std::string& Name, const std::string& Flags, std::string_view What, std::int64_t Now) {
-  FSeen.See(Name, Now, FChat ? std::string_view(FChat->CurrentChannel()) : std::string_view(), Flags, What);
+TSeenUser* TChannelBot::See(const std::string& Name, const std::string& Flags, std::string_view What,
+                            std::int64_t Now) {
+  bool created = false;
+  TSeenUser* user =
+      FSeen.See(Name, Now, FChat ? std::string_view(FChat->CurrentChannel()) : std::string_view(), Flags, What, &created);
+  // Someone who whispered before they were seen brings the spam watch's count of their lines.
+  if (user && created) FSpam.Seen(Name, user->Notes.Spam);
   if (OnSeenChanged) OnSeenChanged(this, Name);
+  return user;
 }
 
 // --- Events of the chat client ---
@@ -242,8 +248,8 @@ void TChannelBot::HandleLeave(const std::string& Name, const std::string& Flags)
   FMembers.erase(key);
   FBanned.erase(key);
   FRefused.erase(key);
-  FSpam.Left(Name);
-  See(Name, Flags, "leaving", FClock());
+  // Someone who leaves starts afresh.
+  if (TSeenUser* user = See(Name, Flags, "leaving", FClock())) FSpam.Left(user->Notes.Spam);
 }
 
 void TChannelBot::HandleUserFlags(const std::string& Name, const std::string& Flags) {
@@ -257,31 +263,33 @@ void TChannelBot::HandleUserFlags(const std::string& Name, const std::string& Fl
     if (!known || FSelfFlags != before) ResumeAutoBan();
     return;
   }
-  See(Name, Flags, "in the channel", FClock());
+  TSeenUser* user = See(Name, Flags, "in the channel", FClock());
   // Unsquelched by hand: the spam watch may catch them again.
-  if ((FlagBits(Flags) & SquelchedFlag) == 0) FSpam.Unsquelched(Name);
+  if (user && (FlagBits(Flags) & SquelchedFlag) == 0) FSpam.Unsquelched(user->Notes.Spam);
 }
 
 void TChannelBot::HandleTalk(const std::string& Name, const std::string& Flags, const std::string& Text) {
   if (Name.empty() || IsSelf(Name)) return;
   // One reading of the clock for the whole line.
   const std::int64_t now = FClock();
-  See(Name, Flags, "talking", now);
-  if (CatchSpammer(Name, Text, now)) return;
+  // The speaker's record serves the whole line: one look-up of the name. Nothing before
+  // Respond has acted when it is reached, so the record is still the speaker's.
+  TSeenUser* user = See(Name, Flags, "talking", now);
+  if (CatchSpammer(Name, Text, now, user)) return;
   if (!TextCutShort() && RunCommand(Name, Text, false)) return;
-  Respond(Name, Text, now);
+  Respond(user->Notes, Name, Text, now);
 }
 
 void TChannelBot::HandleEmote(const std::string& Name, const std::string& Flags, const std::string& Text) {
   if (Name.empty() || IsSelf(Name)) return;
   const std::int64_t now = FClock();
-  See(Name, Flags, "emoting", now);
-  CatchSpammer(Name, Text, now);
+  CatchSpammer(Name, Text, now, See(Name, Flags, "emoting", now));
 }
 
 void TChannelBot::HandleWhisper(const std::string& Name, const std::string&, const std::string& Text) {
   if (Name.empty() || IsSelf(Name)) return;
-  if (CatchSpammer(Name, Text, FClock())) return;
+  // Not a sighting: a whisper may come from outside the channel.
+  if (CatchSpammer(Name, Text, FClock(), nullptr)) return;
   if (!TextCutShort()) RunCommand(Name, Text, true);
 }
 
@@ -394,9 +402,10 @@ void TChannelBot::SwitchAutoBan(bool On) {
 
 // --- Squelch Spammers ---
 
-bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text, std::int64_t Now) {
+bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text, std::int64_t Now, TSeenUser* User) {
   if (!FSettings.SquelchSpammers || IsOwner(Name) || IsAlly(Name)) return false;
-  const TSpamWatch::Verdict verdict = FSpam.Line(Name, Text, Now);
+  if (!User) User = FSeen.Find(Name);
+  const TSpamWatch::Verdict verdict = FSpam.Line(User ? User->Notes.Spam : FSpam.Unseen(Name, Now), Text, Now);
   if (verdict == TSpamWatch::Verdict::Fine) return false;
   if (!Usable(Name, "Squelch Spammers") || !Send("/squelch " + Name, TOutClass::Guard)) return true;  // waits already
   Note(TNoteKind::Action, "Squelch Spammers: squelching " + Name +
@@ -407,15 +416,22 @@ bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text,
 
 // --- Key-word responses ---
 
-void TChannelBot::Respond(const std::string& Name, const std::string& Text, std::int64_t Now) {
+void TChannelBot::Respond(TUserNotes& Notes, const std::string& Name, const std::string& Text, std::int64_t Now) {
+  auto& answered = Notes.Answered;
   for (std::size_t row = 0; row < FSettings.Responses.size(); ++row) {
     const auto& [keyWord, response] = FSettings.Responses[row];
-    if (keyWord.empty() || response.empty() || !FPatterns[row].Matches(Text)) continue;
-    FAnswerKey.assign(keyWord).append(1, '\n').append(Name);
-    const auto last = FAnswered.find(FAnswerKey);
-    if (last != FAnswered.end() && Now - last->second < ResponseQuietMs) continue;
-    Prune(FAnswered, Now, ResponseQuietMs);
-    FAnswered[FAnswerKey] = Now;
+    if (keyWord.empty() || response.empty()) continue;
+    // The speaker's quiet time first: it is known without reading the line.
+    const auto last = std::find_if(answered.begin(), answered.end(),
+                                   [&](const auto& Answer) { return SameName(Answer.first, keyWord); });
+    if (last != answered.end() && Now - last->second < ResponseQuietMs) continue;
+    if (!FPatterns[row].Matches(Text)) continue;
+    if (last != answered.end()) {
+      last->second = Now;
+    } else {
+      std::erase_if(answered, [Now](const auto& Answer) { return Now - Answer.second >= ResponseQuietMs; });
+      answered.emplace_back(keyWord, Now);
+    }
     // The response is the owner's: a "!" it begins with is theirs, one from the name is not.
     Say(ReplaceAll(response, "@user", Name), Name, SpokenText(response).starts_with(CommandPrefix));
     return;  // one response a line

@@ -109,16 +109,18 @@ class TChannelBot : public TComponent {
   // A name the bot may put into a command: not empty, no byte at or below a blank.
   bool Usable(std::string_view Name, std::string_view What);
   bool Guarding() const;
-  void See(const std::string& Name, const std::string& Flags, std::string_view What, std::int64_t Now);
+  // The user's record, valid while the line is handled (null for an empty name).
+  TSeenUser* See(const std::string& Name, const std::string& Flags, std::string_view What, std::int64_t Now);
 
   void GuardEntry(const std::string& Name);
   void NoteSelfFlags(std::string_view Flags);
   void PauseAutoBan();
   void ResumeAutoBan();
-  bool CatchSpammer(const std::string& Name, const std::string& Text, std::int64_t Now);
+  // User: the speaker's record when the line is a sighting; else it is looked up.
+  bool CatchSpammer(const std::string& Name, const std::string& Text, std::int64_t Now, TSeenUser* User);
   // True when the line was a command the speaker may give (and it was carried out).
   bool RunCommand(const std::string& Name, const std::string& Text, bool Whispered);
-  void Respond(const std::string& Name, const std::string& Text, std::int64_t Now);
+  void Respond(TUserNotes& Notes, const std::string& Name, const std::string& Text, std::int64_t Now);
 
   // Lines out. What the bot says from commands and responses never begins with "/", and a
   // line said for someone other than the owner never with "!": OwnersWords when the owner
@@ -160,7 +162,5 @@ class TChannelBot : public TComponent {
   bool FSelfFlagsKnown = false;
   std::deque<std::string> FScan;  // allies Scan Allies has still to ask about
   std::vector<TStarPattern> FPatterns;  // one for each row of Responses
-  TNameMap<std::int64_t> FAnswered;  // key word, line end, speaker -> last answer
-  std::string FAnswerKey;            // reused: a key word found in a line costs no allocation
   std::unordered_map<std::string, std::int64_t> FCommanded;  // lowered speaker -> last command answered
 };

@@ -11,9 +11,10 @@ void Keep(std::string& Field, std::string_view Value) {
 
 }  // namespace
 
-void TSeenUsers::See(std::string_view Name, std::int64_t Now, std::string_view Channel, std::string_view Flags,
-                     std::string_view What) {
-  if (Name.empty()) return;
+TSeenUser* TSeenUsers::See(std::string_view Name, std::int64_t Now, std::string_view Channel, std::string_view Flags,
+                           std::string_view What, bool* Created) {
+  if (Created) *Created = false;
+  if (Name.empty()) return nullptr;
   Name = Name.substr(0, MaxFieldBytes);
   Channel = Channel.substr(0, MaxFieldBytes);
   Flags = Flags.substr(0, MaxFieldBytes);
@@ -22,6 +23,7 @@ void TSeenUsers::See(std::string_view Name, std::int64_t Now, std::string_view C
   if (found == FByName.end()) {
     FOrder.push_front(TSeenUser{std::string(Name), Now, Now, {}, {}, {}});
     found = FByName.emplace(std::string(Name), FOrder.begin()).first;
+    if (Created) *Created = true;
     if (FOrder.size() > MaxUsers) {
       FByName.erase(FByName.find(FOrder.back().Name));
       FOrder.pop_back();
@@ -37,9 +39,15 @@ void TSeenUsers::See(std::string_view Name, std::int64_t Now, std::string_view C
   if (!Flags.empty()) Keep(user.Flags, Flags);
   Keep(user.What, What);
   user.Stamp = ++FStamp;
+  return &user;
 }
 
 const TSeenUser* TSeenUsers::Find(std::string_view Name) const {
+  const auto found = FByName.find(Name);
+  return found == FByName.end() ? nullptr : &*found->second;
+}
+
+TSeenUser* TSeenUsers::Find(std::string_view Name) {
   const auto found = FByName.find(Name);
   return found == FByName.end() ? nullptr : &*found->second;
 }

@@ -9,9 +9,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "NameKey.h"
+#include "SpamWatch.h"
+
+// What the guard keeps about a user between their lines. It lives with the user's sighting,
+// which the bot looks up on every line anyway, so that a line costs one look-up of its speaker:
+// the spam watch's count of their lines, and when each key word last answered them.
+struct TUserNotes {
+  TSpamTrack Spam;
+  std::vector<std::pair<std::string, std::int64_t>> Answered;  // key word, last answer
+};
 
 struct TSeenUser {
   std::string Name;
@@ -21,6 +31,7 @@ struct TSeenUser {
   std::string Flags;
   std::string What;  // how the user was last seen: "joining", "leaving", "talking", ...
   std::uint64_t Stamp = 0;  // which sighting this was: later sightings have larger stamps
+  TUserNotes Notes{};
 };
 
 class TSeenUsers {
@@ -29,11 +40,14 @@ class TSeenUsers {
   // No line of the gateway's is longer, so no real name, channel or flags are cut.
   static constexpr std::size_t MaxFieldBytes = 255;
 
-  // Records a sighting; an empty Flags keeps the flags known before.
-  void See(std::string_view Name, std::int64_t Now, std::string_view Channel, std::string_view Flags,
-           std::string_view What);
+  // Records a sighting; an empty Flags keeps the flags known before. The user's record (null
+  // for an empty name), valid until the next sighting of someone else; Created says whether the
+  // user was not among those kept before.
+  TSeenUser* See(std::string_view Name, std::int64_t Now, std::string_view Channel, std::string_view Flags,
+                 std::string_view What, bool* Created = nullptr);
   // Null when the name (compared as the gateway compares names) was never seen.
   const TSeenUser* Find(std::string_view Name) const;
+  TSeenUser* Find(std::string_view Name);
   // Up to Count users, the one seen last first.
   std::vector<const TSeenUser*> Newest(std::size_t Count) const;
   std::size_t Size() const { return FOrder.size(); }

@@ -2,16 +2,31 @@
 // The two signs of a spammer: more than MaxLines lines within Window, or the same line
 // RepeatLimit times running within RepeatWindow. Each user is reported once, until they leave,
 // are unsquelched, or Forget. What is kept per user is bounded.
+//
+// A user's record (TSpamTrack) lives with what the bot keeps about them anyway, their sighting,
+// so that a line costs one look-up of the speaker; the watch keeps the records of those it has
+// no sighting of (a whisper from outside the channel) itself, at most MaxTracked of them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "NameKey.h"
+
+// One user's recent lines, as the spam watch counts them.
+struct TSpamTrack {
+  static constexpr std::size_t Kept = 6;  // TSpamWatch::MaxLines + 1
+  std::array<std::int64_t, Kept> Times{};  // the last Count lines, oldest at Next once full
+  std::uint8_t Count = 0;
+  std::uint8_t Next = 0;
+  std::string LastText;  // at most TSpamWatch::KeptTextBytes
+  int Repeats = 0;
+  std::int64_t FirstRepeat = 0;  // when the run of the same line began
+  bool Reported = false;
+  std::uint64_t Epoch = 0;  // the watch's epoch it was kept in: one from before a Forget is empty
+};
 
 class TSpamWatch {
  public:
@@ -22,30 +37,32 @@ class TSpamWatch {
   // Of each user's last line this much is kept to compare the next one with: no gateway line
   // is longer.
   static constexpr std::size_t KeptTextBytes = 255;
-  // Users followed at once; past it, those quiet longest are forgotten.
+  // Users without a sighting followed at once; past it, those quiet longest are forgotten.
   static constexpr std::size_t MaxTracked = 2000;
+  static_assert(TSpamTrack::Kept == MaxLines + 1);
 
   enum class Verdict { Fine, TooFast, Repeating };
 
-  // One line from Name at Now (milliseconds). A verdict other than Fine comes once per user.
-  Verdict Line(std::string_view Name, std::string_view Text, std::int64_t Now);
+  // One line at Now (milliseconds) from the user whose record is Track. A verdict other than
+  // Fine comes once per user.
+  Verdict Line(TSpamTrack& Track, std::string_view Text, std::int64_t Now) const;
+  // The record of Name, whom the bot has not seen, kept here.
+  TSpamTrack& Unseen(std::string_view Name, std::int64_t Now);
+  // Name has just been seen: the record kept here while they were not moves into Into, theirs
+  // from now on.
+  void Seen(std::string_view Name, TSpamTrack& Into);
   // Forgets everything about every user (a new connection or another channel).
   void Forget();
-  // Forgets one user who left: their lines and whether they were reported.
-  void Left(std::string_view Name);
+  // The user left: their lines and whether they were reported are forgotten.
+  void Left(TSpamTrack& Track) const;
   // The user is no longer squelched: they may be reported again.
-  void Unsquelched(std::string_view Name);
-  std::size_t Tracked() const { return FTracks.size(); }
+  void Unsquelched(TSpamTrack& Track) const;
 
  private:
-  struct TTrack {
-    std::deque<std::int64_t> Times;  // the last MaxLines + 1 lines
-    std::string LastText;            // at most KeptTextBytes
-    int Repeats = 0;
-    std::int64_t FirstRepeat = 0;    // when the run of the same line began
-  };
+  // Track as of this epoch: emptied when it was kept before the last Forget.
+  void Current(TSpamTrack& Track) const;
   void Trim(std::int64_t Now);
 
-  TNameMap<TTrack> FTracks;
-  TNameSet FReported;
+  TNameMap<TSpamTrack> FUnseen;
+  std::uint64_t FEpoch = 1;
 };

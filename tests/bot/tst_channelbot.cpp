@@ -264,6 +264,9 @@ class TestChannelBot : public QObject {
   void emptyAndOddNames_data();
   void emptyAndOddNames();
   void spamWatchForgets();
+  void spamCountedEveryWay_data();
+  void spamCountedEveryWay();
+  void spamWatchForgetsTheChannelLeft();
   void dutiesAfterReconnect();
   void dutiesAfterAKick();
 };
@@ -1455,6 +1458,60 @@ void TestChannelBot::spamWatchForgets() {
   QCOMPARE(rig.Said().filter("/squelch Zed").size(), 2);
   for (int i = 0; i < 2; ++i) QVERIFY(rig.Says(*zed, "fresh"));
   QCOMPARE(rig.Said().filter("/squelch Zed").size(), 3);
+}
+
+// A user's lines count together however they come: whispered from outside the channel before
+// they enter it, said in it, or whispered from inside.
+void TestChannelBot::spamCountedEveryWay_data() {
+  QTest::addColumn<QByteArrayList>("steps");  // "w TEXT" whispers, "t TEXT" says, "enter" joins Guard
+  QTest::addColumn<bool>("squelched");
+  QTest::newRow("whispers from outside, then talk inside")
+      << QByteArrayList({"w a", "w b", "w c", "enter", "t d", "t e", "t f"}) << true;
+  QTest::newRow("talk, then whispers") << QByteArrayList({"enter", "t a", "t b", "t c", "w d", "w e", "w f"}) << true;
+  QTest::newRow("whispers alone, from outside") << QByteArrayList({"w a", "w b", "w c", "w d", "w e", "w f"}) << true;
+  QTest::newRow("five lines, every way") << QByteArrayList({"w a", "w b", "enter", "t c", "t d", "w e"}) << false;
+}
+
+void TestChannelBot::spamCountedEveryWay() {
+  QFETCH(QByteArrayList, steps);
+  QFETCH(bool, squelched);
+  TBotSettings s = Owned();
+  s.SquelchSpammers = true;
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto stan = rig.Gateway.logIn("Stan");  // in the gateway's first channel, not the bot's
+  for (const QByteArray& step : steps) {
+    if (step == "enter") {
+      stan->send("/join Guard\r\n");
+      QVERIFY(stan->waitForLine("1007 CHANNEL \"Guard\""));
+      QVERIFY(rig.Handled(*stan));
+      continue;
+    }
+    stan->send((step.startsWith("w ") ? "/w Warden " : "") + step.mid(2) + "\r\n");
+    QVERIFY(rig.Handled(*stan));
+    rig.Now += 500;
+  }
+  QCOMPARE(rig.Said(), squelched ? QStringList({"/squelch Stan"}) : QStringList());
+}
+
+// In another channel the spam watch starts again, for those it had seen as for the rest.
+void TestChannelBot::spamWatchForgetsTheChannelLeft() {
+  TBotSettings s = Owned();
+  s.SquelchSpammers = true;
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto zed = rig.Enter("Zed");
+  QVERIFY(rig.Says(*zed, "same"));
+  QVERIFY(rig.Says(*zed, "same"));
+  rig.Chat.SendLine("/channel Elsewhere");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Chat.CurrentChannel() == "Elsewhere"; }, Wait));
+  rig.Chat.SendLine("/channel Guard");
+  QVERIFY(QTest::qWaitFor([&] { return rig.Chat.CurrentChannel() == "Guard"; }, Wait));
+  QVERIFY(rig.Says(*zed, "same"));
+  QCOMPARE(rig.Said(), QStringList());  // a new run began with the third
+  QVERIFY(rig.Says(*zed, "same"));
+  QVERIFY(rig.Says(*zed, "same"));
+  QCOMPARE(rig.Said(), QStringList({"/squelch Zed"}));
 }
 
 // The gateway restarts: the bot's client comes back by itself when its wait is over on its own
