@@ -17,7 +17,8 @@
 
 // What the guard keeps about a user between their lines. It lives with the user's sighting,
 // which the bot looks up on every line anyway, so that a line costs one look-up of its speaker:
-// the spam watch's count of their lines, and when each key word last answered them.
+// the spam watch's count of their lines, and when each key word last answered them. It is
+// forgotten with the sighting, once MaxUsers others have been seen since.
 struct TUserNotes {
   TSpamTrack Spam;
   std::vector<std::pair<std::string, std::int64_t>> Answered;  // key word, last answer

@@ -227,6 +227,7 @@ class TestChannelBot : public QObject {
   void responses_data();
   void responses();
   void responseQuietTime();
+  void responseQuietTimeHoldsThroughLeaving();
   void antiIdle_data();
   void antiIdle();
   void squelchSpammers_data();
@@ -602,6 +603,25 @@ void TestChannelBot::responseQuietTime() {
   rig.Now += 1;
   QVERIFY(say(*stan, "ping"));
   QCOMPARE(rig.Said(), QStringList({"pong Stan", "pong Zoe", "hi", "pong Stan"}));
+}
+
+// The quiet time is the speaker's: it holds when they leave and come back, and a key word that
+// is quiet leaves the line to the next one.
+void TestChannelBot::responseQuietTimeHoldsThroughLeaving() {
+  TBotSettings s = Owned();
+  s.Responses = {{"ping", "pong @user"}, {"hello", "hi"}};
+  s.SquelchSpammers = true;  // its count starts afresh on leaving; the quiet time does not
+  TRig rig(s);
+  QVERIFY(rig.Start());
+  auto stan = rig.Enter("Stan");
+  QVERIFY(rig.Says(*stan, "ping"));
+  stan->send("/join Elsewhere\r\n");
+  QVERIFY(stan->waitForLine("1007 CHANNEL \"Elsewhere\""));
+  stan->send("/join Guard\r\n");
+  QVERIFY(stan->waitForLine("1007 CHANNEL \"Guard\""));
+  QVERIFY(rig.Says(*stan, "ping"));
+  QVERIFY(rig.Says(*stan, "ping and hello"));
+  QCOMPARE(rig.Said(), QStringList({"pong Stan", "hi"}));
 }
 
 void TestChannelBot::antiIdle_data() {
