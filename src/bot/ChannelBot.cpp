@@ -130,6 +130,8 @@ void TChannelBot::Chain() {
     HandleBanAnswer(Text, true);
   });
   ChainSlot(chat->OnLineSent, self, [this](TObject*, std::string Text) { HandleLineSent(Text); });
+  ChainSlot(chat->OnLineRefused, self,
+            [this](TObject*, std::string Text, std::string Reason) { HandleLineRefused(Text, Reason); });
   // Said at once, once a burst: the bans and squelches are never among them.
   ChainSlot(chat->OnBotLinesDropped, self, [this](TObject*, int) {
     Note(TNoteKind::Problem,
@@ -324,6 +326,27 @@ void TChannelBot::HandleLineSent(const std::string& Text) {
       return;
     case ScanTag:
       ScanNext();
+      return;
+    default:
+      return;
+  }
+}
+
+// A line of the bot's that went nowhere, or that the gateway answered with a refusal of its
+// own (over the chat API, which answers every request).
+void TChannelBot::HandleLineRefused(const std::string& Text, const std::string& Reason) {
+  if (!FChat) return;
+  switch (FChat->SentTag()) {
+    case BanTag:
+      if (IsBan(Text)) {
+        std::string name = Text.substr(BanCommand.size());
+        FRefused.insert(LowerName(name));
+        Note(TNoteKind::Problem, "Autoban: the gateway would not ban " + name + " (" + Reason +
+                                     "); not tried again until " + name + " enters again");
+      }
+      return;
+    case ScanTag:
+      ScanNext();  // the scan goes on with the next ally
       return;
     default:
       return;

@@ -94,6 +94,7 @@ class TChannelBot : public TComponent {
   void HandleWhisper(const std::string& Name, const std::string& Flags, const std::string& Text);
   void HandleBanAnswer(std::string_view Text, bool Error);
   void HandleLineSent(const std::string& Text);
+  void HandleLineRefused(const std::string& Text, const std::string& Reason);
 
   // The allies and enemies by name, made again whenever the lists change: the bot asks
   // about every speaker, and a long list must not cost more per line.

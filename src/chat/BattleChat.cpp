@@ -1,5 +1,7 @@
 #include "BattleChat.h"
 
+#include "ApiUrl.h"
+#include "BattleChatAlive.h"
 #include "Dialogs.h"
 #include "SplitLine.h"
 #include "WinSock.h"
@@ -10,32 +12,6 @@
 #include <limits>
 #include <typeinfo>
 #include <utility>
-
-// Held by every entry point that raises events: a handler may end the component's life, and
-// then the code after the event must not touch it. The destructor clears every live one.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-// The frame is unlinked again by its destructor; GCC cannot see that.
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-class TBattleChat::Alive {
- public:
-  explicit Alive(TBattleChat& Chat) : FChat(&Chat), FOuter(Chat.FAlive) { Chat.FAlive = this; }
-  ~Alive() {
-    if (FChat != nullptr) FChat->FAlive = FOuter;
-  }
-  Alive(const Alive&) = delete;
-  Alive& operator=(const Alive&) = delete;
-  explicit operator bool() const { return FChat != nullptr; }
-
- private:
-  friend class TBattleChat;
-  TBattleChat* FChat;
-  Alive* FOuter;
-};
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // Marks a call into the socket component. Errors the socket reports from inside it are raised
 // at once, but whatever they end is finished only when the outermost call has returned, so the
@@ -80,6 +56,9 @@ TBattleChat::TBattleChat(QObject* AOwner) : TWinControl(AOwner) {
   FSocket->OnLookupFailed = [this](TObject* Sender, int Error) { HandleLookupFailed(Sender, Error); };
   // Each of a name's addresses gets its share of the attempt's time.
   FSocket->SetConnectLimit(ConnectLimitMs);
+  FApi = new TApiLink(this);
+  FApi->SetName(QStringLiteral("Api"));
+  WireApi();
   Invalidate();
 }
 
@@ -114,6 +93,12 @@ int TBattleChat::Connect() {
   int code = 0;
   if (FUserName.empty()) code = 1;
   if (FServer.empty()) code = 2;
+  if (code == 0 && IsApiUrl(FServer)) {
+    // The API's URL says everything; the port is the gateway's line side's.
+    FConnectRefusal = CheckApiUrl(QUrl(QString::fromStdString(FServer), QUrl::StrictMode));
+    if (!FConnectRefusal.empty()) return 8;
+    return Step(TLinkEvent::Connect);
+  }
   if (FPort == 0) code = 3;
   if (code != 0) return code;
   if (FPort < 1 || FPort > 65535) return 4;
@@ -151,6 +136,7 @@ int TBattleChat::Step(TLinkEvent Event, TLinkEnd End) {
     FReconnectAt = now + FReconnectDelay;
   }
   if ((actions & Do::StartAttempt) != 0) {
+    FOverApi = IsApiUrl(FServer);
     FSocket->SetPort(std::to_string(FPort));
     FSocket->SetIPAddr(FServer);
     ++FGeneration;
@@ -186,6 +172,7 @@ int TBattleChat::Step(TLinkEvent Event, TLinkEnd End) {
   Alive alive(*this);
   const unsigned generation = FGeneration;
   const auto ours = [&] { return alive && generation == FGeneration; };
+  if ((actions & (Do::Abort | Do::CloseGently)) != 0 && FApi->State() != TApiLinkState::Closed) FApi->Close();
   if ((actions & (Do::Abort | Do::CloseGently)) != 0 && FSocket->Busy()) {
     // Asked for, the lines the socket took still go out. Otherwise the gateway has gone: the
     // socket is released at once rather than kept until the next connect, so no descriptor
@@ -197,7 +184,8 @@ int TBattleChat::Step(TLinkEvent Event, TLinkEnd End) {
       FSocket->Disconnect();
   }
   if (!alive) return 0;
-  if ((actions & Do::SendLogin) != 0) {
+  // The API link sent its key as it opened.
+  if ((actions & Do::SendLogin) != 0 && !FOverApi) {
     SendLogin();
     if (!ours()) return 0;
   }
@@ -213,7 +201,7 @@ int TBattleChat::Step(TLinkEvent Event, TLinkEnd End) {
     OnLinkChanged(this);
     if (!ours()) return 0;  // a handler ended or restarted it
   }
-  if ((actions & Do::StartAttempt) != 0) return Dial(generation);
+  if ((actions & Do::StartAttempt) != 0) return FOverApi ? DialApi(generation) : Dial(generation);
   return 0;
 }
 
@@ -256,9 +244,10 @@ void TBattleChat::ArmLinkTimer() {
       due = FLimit.Deadline();
       break;
     case TLinkState::Connected:
+      if (FApiLine) due = FApiLineAt + ApiAnswerLimitMs;
       // Stopped, or its question still waits in the queue: nothing due.
       if (FSilence.Deadline() == std::numeric_limits<std::int64_t>::max()) break;
-      due = FSilence.Deadline();
+      due = due == 0 ? FSilence.Deadline() : std::min(due, FSilence.Deadline());
       break;
     case TLinkState::WaitingToReconnect:
       due = FReconnectAt;
@@ -298,8 +287,18 @@ void TBattleChat::LinkTimer() {
       ScheduleEnding(Ending::LoginTimedOut);
       return;
     case TLinkState::Connected:
+      if (FApiLine && now - FApiLineAt >= ApiAnswerLimitMs) {
+        ApiAnswerOverdue(now);
+        return;
+      }
       switch (FSilence.Check(now)) {
         case TSilenceWatch::TStep::Ask:
+          if (FOverApi) {
+            // The API's own question: a WebSocket ping, which no flood quota holds back.
+            FApi->Ping();
+            FSilence.Sent(now);
+            break;
+          }
           // Its answer is kept out of the log as the keep-alive answer's is. It goes ahead of
           // the waiting lines, and the watch counts from when it leaves.
           Enqueue(SilenceQuestion, true, true);
@@ -395,12 +394,23 @@ void TBattleChat::SendWaiting() {
   FSending = true;
   // Nothing leaves before the gateway has accepted the login: on a refused login it would read
   // the lines as the next name and password. Once an ending is pending, nothing more leaves.
-  while (FState == TLinkState::Connected && !FQueue.Empty() && !EndingPending()) {
+  while (FState == TLinkState::Connected && !FQueue.Empty() && !EndingPending() && !FApiLine) {
     const std::int64_t now = Now();
-    const std::int64_t ready = FQueue.ReadyAt(now, FAntiFlood);
+    std::int64_t ready = FQueue.ReadyAt(now, FAntiFlood);
+    if (FOverApi) {
+      const unsigned generation = FGeneration;
+      ApiQuietCheck(now);
+      if (!alive) return;
+      if (generation != FGeneration) continue;
+      ready = std::max(ready, FApiNextAt);
+    }
     if (ready > now) {
-      SetTimer(QueueTimerId, static_cast<unsigned>(ready - now));
+      SetTimer(QueueTimerId, static_cast<unsigned>(std::min<std::int64_t>(ready - now, std::numeric_limits<int>::max())));
       break;
+    }
+    if (FOverApi) {
+      if (!SendOverApi(now)) return;
+      continue;
     }
     const unsigned generation = FGeneration;
     TOutLine line = FQueue.Pop(now);
@@ -428,7 +438,7 @@ void TBattleChat::SendWaiting() {
     }
   }
   FSending = false;
-  if (FQueue.Empty() || FState != TLinkState::Connected) KillTimer(QueueTimerId);
+  if (FQueue.Empty() || FState != TLinkState::Connected || FApiLine) KillTimer(QueueTimerId);
 }
 
 void TBattleChat::ReportQueue() {
@@ -442,8 +452,11 @@ void TBattleChat::DropWaiting() {
   KillTimer(QueueTimerId);
   FKeepAliveReplies.clear();
   // The client's own lines (keep-alive answers, the silence watch's question) are no news.
-  const std::size_t dropped = FQueue.Clear() - static_cast<std::size_t>(FOwnLinesWaiting);
+  std::size_t dropped = FQueue.Clear() - static_cast<std::size_t>(FOwnLinesWaiting);
   FOwnLinesWaiting = 0;
+  // The request whose answer never came is as unsent as those that waited.
+  if (FApiLine) ++dropped;
+  FApiLine.reset();
   Alive alive(*this);
   ReportQueue();
   if (alive && dropped != 0 && OnLinesDropped) OnLinesDropped(this, static_cast<int>(dropped));

@@ -2,6 +2,7 @@
 // The chat gateway client: holds the settings, owns the socket, logs in, cuts the received
 // bytes into lines and lines into events, answers the keep-alive, sends chat lines.
 
+#include "ApiLink.h"
 #include "ChatLine.h"
 #include "Component.h"
 #include "KickReturn.h"
@@ -15,9 +16,11 @@
 #include "Sockets.h"
 #include "TimeLimit.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 using TShowUser = std::function<void(TObject* Sender, std::string Speaker, std::string Flags, std::string EventText)>;
@@ -45,6 +48,8 @@ using TQueueChanged = std::function<void(TObject* Sender, int Waiting)>;
 // A received line ran past the framer's limit: its first LineFramer::DefaultMaxLine bytes went
 // on as the line, and the Dropped bytes after them, up to its end, were dropped.
 using TLongLine = std::function<void(TObject* Sender, std::size_t Dropped)>;
+// Something about the link that the person should read, as one sentence.
+using TLinkNotice = std::function<void(TObject* Sender, std::string Text)>;
 // Milliseconds on a clock that only moves forward.
 using TClock = std::function<std::int64_t()>;
 
@@ -80,6 +85,16 @@ class TBattleChat : public TWinControl {
   static constexpr std::int64_t LoginLimitMs = 30000;
   // What the silence watch sends: one quota unit, and the gateway answers it.
   static constexpr const char* SilenceQuestion = "/anti-idle";
+  // Over the chat API: a request whose answer has not come by then counts the link as lost.
+  static constexpr std::int64_t ApiAnswerLimitMs = 60000;
+  // A request the gateway refused for its rate limit goes again after a wait that starts at the
+  // first and doubles with every refusal up to the longest; while refusals come, every request
+  // waits that long after the one before. A minute without one, requests go at the queue's pace.
+  static constexpr std::int64_t ApiFirstWaitMs = 1000;
+  static constexpr std::int64_t ApiLongestWaitMs = 16000;
+  static constexpr std::int64_t ApiQuietMs = 60000;
+  // A problem of the same kind with the API gateway's messages is told at most once this often.
+  static constexpr std::int64_t ApiNoticeMs = 60000;
   // "Login failed." for credentials accepted before is taken as the gateway still holding the
   // last session; after refusals like that for this long, every wait is the schedule's longest.
   static constexpr std::int64_t LongRefusalMs = 30 * 60 * 1000;
@@ -132,8 +147,8 @@ class TBattleChat : public TWinControl {
   // Paces the outgoing lines by the gateway's flood quota; off, they leave at once.
   bool AntiFlood() const { return FAntiFlood; }
   void SetAntiFlood(bool Value);
-  // Lines waiting in the outgoing queue.
-  int Waiting() const { return static_cast<int>(FQueue.Size()); }
+  // Lines waiting in the outgoing queue (over the chat API, the one whose answer is awaited too).
+  int Waiting() const { return static_cast<int>(FQueue.Size()) + (FApiLine ? 1 : 0); }
   // Of those, the bot's (its guard lines and replies).
   int BotWaiting() const { return static_cast<int>(FQueue.BotWaiting()); }
   // Of those, the lines sent with this tag.
@@ -181,9 +196,16 @@ class TBattleChat : public TWinControl {
   TRemoved OnRemoved;
   // Raised after the line's own event.
   TLongLine OnLongLine;
+  // Over the chat API: what the person should know that no event of a line says (the gateway
+  // refused the API key, a message that changed nothing, a request it never answered).
+  TLinkNotice OnLinkNotice;
+  // Over the chat API: once a burst of the gateway's rate-limit refusals is over, how many
+  // requests waited for it and went again.
+  TLinesDropped OnRateLimited;
 
   // 0 started; 1 no UserName; 2 no Server; 3 Port 0; 4 Port outside 1 to 65535; 5 already
-  // connected or connecting; 6 the socket raised; 7 Server longer than 255 bytes. While waiting
+  // connected or connecting; 6 the socket raised; 7 Server longer than 255 bytes; 8 an API URL
+  // that may not be used (ConnectRefusal says why; nothing is opened). While waiting
   // to reconnect it connects at once. While ReconnectAutomatically is on, an attempt that fails
   // is tried again on the schedule, this first one as much as any later one.
   int Connect();
@@ -202,6 +224,14 @@ class TBattleChat : public TWinControl {
 
   // The socket component it owns (named "Socket").
   TSockets* Socket() const { return FSocket; }
+  // The chat API transport it owns (named "Api"), used when the server text is an API URL;
+  // tests give it their certificate authority.
+  TApiLink* Api() const { return FApi; }
+  // The link is (or, with none running, would be) the chat API's: the server text is a ws://
+  // or wss:// URL, and the password is the API key.
+  bool OverApi() const;
+  // Why Connect returned 8: the API URL that may not be used, and why.
+  const std::string& ConnectRefusal() const { return FConnectRefusal; }
 
  protected:
   virtual void DispatchEvent(std::string EventID, std::string Event, std::string Speaker, std::string Flags,
@@ -286,6 +316,25 @@ class TBattleChat : public TWinControl {
   void CancelReturn();
   void ReturnTimer();
   void AskReturn(const std::string& Channel);
+  // The chat API link (BattleChatApi.cpp).
+  void WireApi();
+  int DialApi(unsigned Generation);
+  void ApiOpened();
+  void ApiInChat();
+  void ApiRefused(TApiStatus Status, bool Key);
+  void ApiClosed(TApiLinkEnd End, std::string Msg);
+  void ApiChatEvent(const TApiChatEvent& Event);
+  void ApiAnswer(const TApiAnswer& Answer);
+  void ApiProblem(TApiProblem Problem);
+  // The next waiting line as a request, at Now; false when a handler ended the component.
+  bool SendOverApi(std::int64_t Now);
+  // The line in flight is done with: its answer came, or the gateway wants it again.
+  void ApiLineAnswered(const TApiAnswer& Answer, std::int64_t Now);
+  void ApiRateLimited(std::int64_t Now);
+  // A minute without a rate-limit refusal: requests go at the queue's pace again.
+  void ApiQuietCheck(std::int64_t Now);
+  void ApiAnswerOverdue(std::int64_t Now);
+  void Notice(std::string Text);
 
   TSockets* FSocket = nullptr;
   LineFramer LineBuffer;   // the unfinished line
@@ -324,6 +373,22 @@ class TBattleChat : public TWinControl {
   int FPort = 6112;
   std::string FCurrentChannel;
   std::string FUniqueName;
+
+  TApiLink* FApi = nullptr;
+  bool FOverApi = false;  // the attempt or connection running is the API's
+  std::string FConnectRefusal;
+  // The request whose answer is awaited: one at a time, so that one the gateway wants again
+  // goes again in its place.
+  std::optional<TOutLine> FApiLine;
+  std::int64_t FApiLineId = 0;
+  std::int64_t FApiLineAt = 0;
+  std::int64_t FApiWait = 0;        // the rate limit's wait; 0 while none holds
+  std::int64_t FApiNextAt = 0;      // no request before this
+  std::int64_t FApiLimitedAt = 0;   // the last rate-limit refusal
+  int FApiWaited = 0;               // requests of this burst that waited for it
+  // When each kind of problem was last told (by TApiProblem).
+  std::array<std::int64_t, 16> FApiNoticeAt{};
+  std::array<bool, 16> FApiNoticeTold{};
 
   TOutQueue FQueue;
   bool FAntiFlood = true;

@@ -77,11 +77,11 @@ std::int64_t TOutQueue::ReadyAt(std::int64_t Now, bool Paced) const {
   return cost == 0 ? Now : FWindow.ReadyAt(Now, cost);
 }
 
-TOutLine TOutQueue::Pop(std::int64_t Now) {
+TOutLine TOutQueue::Pop(std::int64_t Now, bool Sent) {
   auto& lines = FLines[Next()];
   TOutLine line = std::move(lines.front());
   lines.pop_front();
-  if (const int cost = CostOf(line.Text); cost > 0) FWindow.Record(Now, cost);
+  if (const int cost = CostOf(line.Text); Sent && cost > 0) FWindow.Record(Now, cost);
   return line;
 }
 

@@ -33,6 +33,10 @@ struct TOutLine {
   // The sender's mark on a line it follows until it leaves (0: none). A tagged line is never
   // dropped for room: its sender keeps few of them waiting.
   std::uint32_t Tag = 0;
+  // Over the chat API: the gateway asked for this line again once after a timeout, and it
+  // waited for the gateway's rate limit at least once.
+  std::uint8_t Resent = 0;
+  bool RateLimited = false;
 };
 
 class TOutQueue {
@@ -55,8 +59,14 @@ class TOutQueue {
   std::size_t BotWaiting() const { return Waiting(TOutClass::Guard) + Waiting(TOutClass::Bot); }
   // When the next line may leave: Now when it may go at once or when not Paced.
   std::int64_t ReadyAt(std::int64_t Now, bool Paced) const;
-  // Takes the next line as sent at Now; its cost counts from then on, paced or not.
-  TOutLine Pop(std::int64_t Now);
+  // Takes the next line as sent at Now; its cost counts from then on, paced or not, unless it
+  // is not Sent (a line that turned out to be one the link cannot carry).
+  TOutLine Pop(std::int64_t Now, bool Sent = true);
+  // The next line to leave; only while one waits.
+  const TOutLine& Front() const { return FLines[Next()].front(); }
+  // A line taken that the gateway asked to have again: back at the head of its class, so that
+  // it leaves before the lines that came after it.
+  void PutBack(TOutLine Line) { FLines[Index(Line.Class)].push_front(std::move(Line)); }
   // Drops every waiting line; returns how many.
   std::size_t Clear();
   // Drops the waiting lines of one class that Which picks; returns how many.

@@ -5,7 +5,7 @@
 
 #include "ApiLink.h"
 #include "ApiUrl.h"
-#include "InProcessGateway.h"
+#include "InProcessApiGateway.h"
 
 #include <QSslCertificate>
 #include <QTcpServer>
@@ -18,9 +18,8 @@
 namespace {
 
 constexpr int Timeout = ScriptedClient::Timeout;
-const char* const BotName = "korbot";
+const char* const BotName = ApiBotName;
 
-QList<QSslCertificate> TestCa() { return QSslCertificate::fromPath(QStringLiteral(KORVANE_TEST_CERTS "/ca.pem")); }
 
 // Everything the link raised, as lines.
 class Probe {
@@ -60,33 +59,6 @@ class Probe {
   }
   QString Dump() const { return Log.join(QStringLiteral(" | ")); }
 };
-
-// The local gateway with its API side on a free loopback port.
-class ApiGatewayFixture {
- public:
-  explicit ApiGatewayFixture(gateway::GatewayConfig Config) : FGateway(std::move(Config)) {
-    FApi = FGateway.isListening() && FGateway.gateway().listenApi(QHostAddress(QHostAddress::LocalHost), 0);
-  }
-  bool Ready() const { return FApi; }
-  QString Url() { return FGateway.gateway().api()->url(); }
-  InProcessGateway& Gateway() { return FGateway; }
-
- private:
-  InProcessGateway FGateway;
-  bool FApi = false;
-};
-
-gateway::GatewayConfig ApiConfig(gateway::apiwire::Form Form, bool Tls, const char* Certificate = "localhost") {
-  gateway::GatewayConfig config = quietConfig();
-  config.api.keys = {{"k-good=with", BotName}, {"k-other", "otherbot"}};
-  config.api.form = Form;
-  config.admins = {BotName};  // so that its bans are carried out
-  if (Tls) {
-    config.api.certificateFile = QStringLiteral(KORVANE_TEST_CERTS "/") + Certificate + ".pem";
-    config.api.keyFile = QStringLiteral(KORVANE_TEST_CERTS "/") + Certificate + ".key";
-  }
-  return config;
-}
 
 // A port on loopback where nothing listens.
 quint16 FreePort() {

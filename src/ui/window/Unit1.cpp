@@ -424,6 +424,9 @@ void TForm1::Connect1Click(TObject*) {
     case 7:
       reason = "the server name is longer than 255 characters";
       break;
+    case 8:
+      reason = BattleChat1->ConnectRefusal();
+      break;
     default:
       reason = "the connection could not be started";
       break;

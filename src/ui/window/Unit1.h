@@ -259,6 +259,8 @@ class TForm1 : public QMainWindow {
   void BattleChat1LinesDropped(TObject* Sender, int Count);
   void BattleChat1LongLine(TObject* Sender, std::size_t Dropped);
   void BattleChat1LineRefused(TObject* Sender, std::string Text, std::string Reason);
+  void BattleChat1LinkNotice(TObject* Sender, std::string Text);
+  void BattleChat1RateLimited(TObject* Sender, int Count);
   void BattleChat1QueueChanged(TObject* Sender, int Waiting);
 
  protected:

@@ -101,6 +101,12 @@ void TForm1::BindChatEvents() {
   BattleChat1->OnLineRefused = [this](TObject* Sender, std::string Text, std::string Reason) {
     Guarded([&] { BattleChat1LineRefused(Sender, std::move(Text), std::move(Reason)); });
   };
+  BattleChat1->OnLinkNotice = [this](TObject* Sender, std::string Text) {
+    Guarded([&] { BattleChat1LinkNotice(Sender, std::move(Text)); });
+  };
+  BattleChat1->OnRateLimited = [this](TObject* Sender, int Count) {
+    Guarded([&] { BattleChat1RateLimited(Sender, Count); });
+  };
   BattleChat1->OnQueueChanged = [this](TObject* Sender, int Waiting) {
     Guarded([&] { BattleChat1QueueChanged(Sender, Waiting); });
   };
@@ -202,7 +208,8 @@ void TForm1::BattleChat1Disconnect(TObject*) {
       AddLine(clRed, {"<<< The gateway closed the connection >>>"});
       break;
     case TLinkEnd::Refused:
-      AddLine(clRed, {"<<< Login failed: the gateway refused the name or password >>>"});
+      // Over the chat API the chat client has said that the key was refused.
+      if (!BattleChat1->OverApi()) AddLine(clRed, {"<<< Login failed: the gateway refused the name or password >>>"});
       break;
     case TLinkEnd::RefusedForNow:
       if (BattleChat1->LinkState() != TLinkState::WaitingToReconnect) {
@@ -239,9 +246,13 @@ void TForm1::BattleChat1SockError(TObject*, int, int, std::string Msg) {
       return;
     case TLinkState::Connecting:
       FAttemptFailureShown = true;
-      // The port too: a refusal often means the right host with the wrong port.
-      AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), " port ", std::to_string(BattleChat1->Port()), ": ",
-                      Msg, " >>>"});
+      // The port too: a refusal often means the right host with the wrong port. An API URL
+      // holds its own.
+      if (BattleChat1->OverApi())
+        AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", Msg, " >>>"});
+      else
+        AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), " port ", std::to_string(BattleChat1->Port()),
+                        ": ", Msg, " >>>"});
       return;
     default:
       // Without a connection or an attempt, a send (the anti-idle line) fails quietly.
@@ -263,8 +274,10 @@ void TForm1::BattleChat1LinkChanged(TObject*) {
   const TLinkEnd end = BattleChat1->LinkEnd();
   if (state == TLinkState::NotConnected && end != TLinkEnd::None && end != TLinkEnd::Asked && OnEndedForGood) {
     const bool refused = end == TLinkEnd::Refused || end == TLinkEnd::RefusedForNow;
-    OnEndedForGood(this, refused ? "the gateway refused the login (a wrong name or password, or an account "
-                                   "without bot access); it is not tried again"
+    const char* refusal = BattleChat1->OverApi() ? "the gateway refused the API key; it is not tried again"
+                                                 : "the gateway refused the login (a wrong name or password, or an "
+                                                   "account without bot access); it is not tried again";
+    OnEndedForGood(this, refused ? refusal
                                  : std::string("the connection ended (") + LinkEndName(end) +
                                        ") and is not tried again");
     return;
@@ -318,6 +331,13 @@ void TForm1::BattleChat1LongLine(TObject*, std::size_t Dropped) {
 
 void TForm1::BattleChat1LineRefused(TObject*, std::string, std::string Reason) {
   AddLine(clRed, {"<<< ", Reason, " >>>"});
+}
+
+void TForm1::BattleChat1LinkNotice(TObject*, std::string Text) { AddLine(clRed, {"<<< ", Text, " >>>"}); }
+
+void TForm1::BattleChat1RateLimited(TObject*, int Count) {
+  AddLine(clBlue, {"<<< ", std::to_string(Count), Count == 1 ? " line" : " lines",
+                   " waited for the gateway's rate limit and went again >>>"});
 }
 
 void TForm1::BattleChat1QueueChanged(TObject*, int Waiting) {
