@@ -5,6 +5,7 @@
 
 #include "ApiWire.h"
 #include "BattleChat.h"
+#include "DelayProxy.h"
 #include "InProcessApiGateway.h"
 
 #include <QJsonDocument>
@@ -198,6 +199,7 @@ class tst_ChatApi : public QObject {
   void statusAnswers();
   void rateLimitResendsInOrder();
   void silenceWatchPings();
+  void silentLinkGivenUp();
   void answerOverdue();
   void problemsToldOnceAMinute();
 };
@@ -440,6 +442,32 @@ void tst_ChatApi::silenceWatchPings() {
   QTest::qWait(50);
   QCOMPARE(s.Chat.LinkState(), TLinkState::Connected);
   QCOMPARE(s.Api.Requests.size(), 0);
+}
+
+void tst_ChatApi::silentLinkGivenUp() {
+  ScriptedApi api;
+  std::int64_t proxyNow = 0;
+  DelayProxy proxy(api.Server.serverPort(), [&] { return proxyNow; }, 1);
+  QVERIFY(proxy.isListening());
+  TBattleChat chat(nullptr);
+  Recorder rec;
+  rec.Attach(chat);
+  FakeClock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Point(chat, QStringLiteral("ws://127.0.0.1:%1/v1/rpc/chat").arg(proxy.port()), "key");
+  QCOMPARE(chat.Connect(), 0);
+  QVERIFY2(rec.WaitFor("showuser alice|0000|[CHAT]"), qPrintable(rec.Dump()));
+  // From now on the link holds every byte, both ways, for longer than the test runs.
+  proxy.setDelay(std::int64_t{1} << 40, 0);
+  ++proxyNow;  // the delay counts for what arrives at a new moment of its clock
+  clock.Advance(chat, TSilenceWatch::QuietMs);
+  QTest::qWait(50);
+  QCOMPARE(chat.LinkState(), TLinkState::Connected);
+  clock.Advance(chat, TSilenceWatch::AnswerMs);
+  QTRY_COMPARE_WITH_TIMEOUT(chat.LinkState(), TLinkState::WaitingToReconnect, Wait);
+  QCOMPARE(chat.LinkEnd(), TLinkEnd::Silent);
+  QCOMPARE(api.Requests.size(), 0);  // the question was a ping, not a line
 }
 
 void tst_ChatApi::answerOverdue() {
