@@ -39,6 +39,7 @@ class tst_Setup : public QObject {
   void controls_data();
   void controls();
   void defaults();
+  void officialApiEndpointLast();
   void focusOrder();
   void portField_data();
   void portField();
@@ -106,7 +107,7 @@ void tst_Setup::defaults() {
   QCOMPARE(d.SpinEdit1->MinValue(), 1);
   QCOMPARE(d.SpinEdit1->MaxValue(), 9999);
   QVERIFY(d.ComboBox1->isEditable());
-  QCOMPARE(d.ComboBox1->count(), 15);
+  QCOMPARE(d.ComboBox1->count(), 16);
   // Two host names of the service, then thirteen dotted IPv4 addresses; the first is the default.
   for (int i = 0; i < 15; ++i) {
     const QString entry = d.ComboBox1->itemText(i);
@@ -124,7 +125,29 @@ void tst_Setup::defaults() {
   // A server typed by hand stays out of the list and is the text read.
   d.ComboBox1->setEditText(QStringLiteral("chat.example.org"));
   QCOMPARE(d.ComboBox1->currentText(), QStringLiteral("chat.example.org"));
-  QCOMPARE(d.ComboBox1->count(), 15);
+  QCOMPARE(d.ComboBox1->count(), 16);
+}
+
+// The official gateway's chat API is the list's last entry, so that nobody types it. Chosen, it
+// is the server read back as it stands; the port, which means nothing to a URL, stays as it was
+// and OK takes it.
+void tst_Setup::officialApiEndpointLast() {
+  TBoxRecorder boxes;
+  TOKBottomDlg d;
+  const QString official = QStringLiteral("wss://connect-bot.classic.blizzard.com/v1/rpc/chat");
+  QCOMPARE(d.ComboBox1->itemText(d.ComboBox1->count() - 1), official);
+  QCOMPARE(TOKBottomDlg::Servers().indexOf(official), TOKBottomDlg::Servers().size() - 1);
+  d.SpinEdit1->SetValue(4000);
+  d.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&d));
+  d.ComboBox1->setCurrentIndex(d.ComboBox1->count() - 1);
+  TProfile p;
+  d.ReadProfile(p);
+  QCOMPARE(p.Server, official);
+  QCOMPARE(p.Port, 4000);
+  d.SpeedButton1Click(d.SpeedButton1);
+  QVERIFY(boxes.Boxes.empty());
+  QVERIFY(!d.isVisible());
 }
 
 void tst_Setup::focusOrder() {

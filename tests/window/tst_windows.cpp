@@ -196,7 +196,7 @@ void tst_Windows::typedServer() {
   // Leaving the field keeps it as typed too.
   QTest::keyClick(d.ComboBox1->lineEdit(), Qt::Key_Tab);
   QCOMPARE(d.ComboBox1->currentText(), typed);
-  QCOMPARE(d.ComboBox1->count(), 15);
+  QCOMPARE(d.ComboBox1->count(), TOKBottomDlg::Servers().size());
 }
 
 void tst_Windows::serverListItemHeight_data() {
@@ -215,7 +215,10 @@ void tst_Windows::serverListItemHeight() {
   d.ComboBox1->showPopup();
   QAbstractItemView* list = d.ComboBox1->view();
   QTRY_VERIFY(list->isVisible());
-  for (int row : {0, 1, 14}) QCOMPARE(list->visualRect(list->model()->index(row, 0)).height(), 13);
+  for (int row : {0, 1, 14, 15}) QCOMPARE(list->visualRect(list->model()->index(row, 0)).height(), 13);
+  // The list is wider than the field: the chat API's URL, the longest entry, is read whole.
+  const QModelIndex official = list->model()->index(15, 0);
+  QVERIFY(list->viewport()->width() >= list->sizeHintForIndex(official).width());
   d.ComboBox1->hidePopup();
 }
 

@@ -1,11 +1,14 @@
 #include "Setup.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QStyle>
 #include <QToolButton>
 
+#include "ApiUrl.h"
 #include "Bevel.h"
 #include "DialogLook.h"
 #include "Dialogs.h"
@@ -40,6 +43,9 @@ const QStringList& TOKBottomDlg::Servers() {
       QStringLiteral("63.241.83.108"),     QStringLiteral("63.241.83.109"),
       QStringLiteral("63.241.83.110"),     QStringLiteral("213.248.106.65"),
       QStringLiteral("213.248.106.66"),
+      // The official gateway speaks only its chat API now; its endpoint is a URL nobody should
+      // have to type.
+      QString::fromLatin1(OfficialApiUrl),
   };
   return servers;
 }
@@ -70,6 +76,11 @@ TOKBottomDlg::TOKBottomDlg(QWidget* Parent) : QDialog(Parent) {
   ComboBox1->setCompleter(nullptr);
   ComboBox1->addItems(Servers());
   SetItemHeight(ComboBox1->view(), 13);
+  // The list opens as wide as its longest entry (the chat API's URL), beside its scroll bar,
+  // so that every entry is read whole.
+  QAbstractItemView* list = ComboBox1->view();
+  list->setMinimumWidth(list->sizeHintForColumn(0) + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                        2 * list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
   ComboBox1->setCurrentIndex(0);
   ComboBox1->setGeometry(56, 104, 137, 21);
 

@@ -19,7 +19,8 @@ class TOKBottomDlg : public QDialog {
   explicit TOKBottomDlg(QWidget* Parent = nullptr);
   ~TOKBottomDlg() override;
 
-  // The servers of the list, in order; the first is the default.
+  // The servers of the list, in order; the first is the default, the last the official
+  // gateway's chat API.
   static const QStringList& Servers();
 
   TBevel* Bevel1;

@@ -496,7 +496,8 @@ void TForm1::SpeedButton9Click(TObject*) {
 }
 
 void TForm1::SpeedButton6Click(TObject*) {
-  if (!BattleChat1->Connected()) return;
+  // Over the chat API nothing is sent, and the input line keeps what was typed.
+  if (!BattleChat1->Connected() || ApiCannot(TApiLack::Squelch)) return;
   const std::string name = SelectedUser();
   BattleChat1->SendLine("/squelch " + name);
   ClearInput();

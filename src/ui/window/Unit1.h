@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ApiLacks.h"
 #include "BattleChat.h"
 #include "ChatLog.h"
 #include "CodePage.h"
@@ -159,7 +160,8 @@ class TForm1 : public QMainWindow {
     FPlaced = true;
     move(Place);
   }
-  // The home channel is asked for once per run, on the first channel event.
+  // The home channel is asked for once per run, on the first channel event (never over the
+  // chat API, which stays in the channel its gateway chose).
   bool HomeChannelJoined = false;
 
   // The log's tools (Unit1Log.cpp): the time each line arrived, the log kept on disk, the find
@@ -295,6 +297,10 @@ class TForm1 : public QMainWindow {
   void FlushSeenUsers();
   void JoinChannel(const QString& Channel);
   bool DisplayJoinLeave() const;
+  // The chat client's server is the chat API's URL.
+  bool OverApi() const;
+  // Over the chat API, says in red that it cannot do What and is true: the caller sends nothing.
+  bool ApiCannot(TApiLack What);
   // Appends one line, joined from its parts, in one colour.
   void AddLine(TColor Color, std::initializer_list<std::string_view> Parts);
   // The log's tools (Unit1Log.cpp).

@@ -3,7 +3,7 @@
 // changes one, and reports to the log, where its own changes (promote, demote, autoban) go back
 // into the profile (and into the saved one, Unit1Profile.cpp); the side buttons "Auto-Ban",
 // "Scan Allies" and "User Info", the anti-idle tick, the channel joins of the "Channels" page,
-// and the profile kept when asked.
+// what of these the chat API cannot carry, and the profile kept when asked.
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "ApiUrl.h"
 #include "BotText.h"
 #include "SeenUsers.h"
 #include "ChannelBot.h"
@@ -197,8 +198,16 @@ void TForm1::FlushSeenUsers() {
 }
 
 void TForm1::JoinChannel(const QString& Channel) {
-  if (!BattleChat1->Connected()) return;
+  if (!BattleChat1->Connected() || ApiCannot(TApiLack::JoinChannel)) return;
   BattleChat1->SendLine("/channel " + ToBytes(Channel));
+}
+
+bool TForm1::OverApi() const { return BattleChat1 && IsApiUrl(BattleChat1->Server()); }
+
+bool TForm1::ApiCannot(TApiLack What) {
+  if (!OverApi()) return false;
+  AddLine(clRed, {"<<< ", ApiLackText(What), " >>>"});
+  return true;
 }
 
 bool TForm1::DisplayJoinLeave() const { return FProfile.DisplayJoinLeave; }
@@ -211,12 +220,13 @@ void TForm1::SpeedButton1Click(TObject*) {
 }
 
 void TForm1::SpeedButton4Click(TObject*) {
-  if (!BattleChat1->Connected()) return;
+  if (!BattleChat1->Connected() || ApiCannot(TApiLack::ScanAllies)) return;
   ChannelBot1->ScanAllies();
 }
 
 void TForm1::SpeedButton3Click(TObject*) {
-  if (!BattleChat1->Connected()) return;
+  // Said before the selection is read: with a user chosen or not, there is nothing to ask.
+  if (!BattleChat1->Connected() || ApiCannot(TApiLack::UserInfo)) return;
   ChannelBot1->UserInfo(SelectedUser());
 }
 

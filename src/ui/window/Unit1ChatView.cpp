@@ -163,7 +163,8 @@ void TForm1::BattleChat1Channel(TObject*, std::string, std::string, std::string 
   ListBox1->clear();
   Panel1->setText(FromBytes(EventText));
   AddLine(clLime, {"Joining channel: ", EventText});
-  if (!HomeChannelJoined) BattleChat1->SendLine("/channel " + ToBytes(Profile().HomeChannel));
+  // The chat API cannot change channels: its gateway puts the bot in its own, and there it stays.
+  if (!HomeChannelJoined && !OverApi()) BattleChat1->SendLine("/channel " + ToBytes(Profile().HomeChannel));
   HomeChannelJoined = true;
 }
 
