@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "BanAnswer.h"
 #include "BotText.h"
@@ -430,6 +431,12 @@ bool TChannelBot::CatchSpammer(const std::string& Name, const std::string& Text,
   if (!User) User = FSeen.Find(Name);
   const TSpamWatch::Verdict verdict = FSpam.Line(User ? User->Notes.Spam : FSpam.Unseen(Name, Now), Text, Now);
   if (verdict == TSpamWatch::Verdict::Fine) return false;
+  if (FChat && FChat->OverApi()) {
+    // The chat API has no squelch: said once a connection rather than refused for every one.
+    if (!std::exchange(FNoSquelchTold, true))
+      Note(TNoteKind::Problem, "Squelch Spammers: the chat API cannot squelch; " + Name + " and other spammers are not squelched");
+    return true;
+  }
   if (!Usable(Name, "Squelch Spammers") || !Send("/squelch " + Name, TOutClass::Guard)) return true;  // waits already
   Note(TNoteKind::Action, "Squelch Spammers: squelching " + Name +
                               (verdict == TSpamWatch::Verdict::TooFast ? " (more than 5 lines in 5 seconds)"

@@ -159,6 +159,7 @@ class TChannelBot : public TComponent {
   };
   std::deque<TBanSent> FBansAnswering;  // the bot's bans that left, in order, awaiting their answers
   bool FBanPaused = false;
+  bool FNoSquelchTold = false;  // over the chat API: Squelch Spammers said it cannot squelch
   unsigned FSelfFlags = 0;  // the bot's own flags in this channel, once said
   bool FSelfFlagsKnown = false;
   std::deque<std::string> FScan;  // allies Scan Allies has still to ask about

@@ -1,6 +1,7 @@
 // The guard on a chat client that speaks the chat API, against the local gateway's API side with
 // line clients in the channel: it bans an enemy on entry by id, learns a refused ban from the
-// gateway's answer (for that user alone), and answers its owner's "!say".
+// gateway's answer (for that user alone), answers its owner's "!say", and says once that it
+// cannot squelch spammers there.
 
 #include "ChannelBot.h"
 #include "InProcessApiGateway.h"
@@ -34,15 +35,19 @@ void tst_GuardApi::guardsOverTheApi() {
   chat.SetUserName("guard profile");
   chat.SetServer(gw.Url().toStdString());
   chat.SetPassword("k-good=with");
-  QStringList sent, notes;
+  QStringList sent, notes, refused;
   chat.OnLineSent = [&](TObject*, std::string Text) { sent << Q(Text); };
+  chat.OnLineRefused = [&](TObject*, std::string Text, std::string) { refused << Q(Text); };
   TBotSettings s;
   s.Owner = "Boss";
   s.ProgramVersion = "Korvane test build";
   s.AutoBan = true;
   s.EnemiesOnly = true;
   s.Enemies = {"Eve", "Root"};
+  s.SquelchSpammers = true;
   TChannelBot bot(&chat, nullptr);
+  std::int64_t now = 1000000;
+  bot.SetClock([&] { return now; });
   bot.SetSettings(s);
   bot.OnNote = [&](TObject*, TChannelBot::TNoteKind, std::string Text) { notes << Q(Text); };
   QCOMPARE(chat.Connect(), 0);
@@ -64,6 +69,22 @@ void tst_GuardApi::guardsOverTheApi() {
   QVERIFY(boss->waitForLine("1005 TALK korbot 0011 \"order restored\""));
   QCOMPARE(sent.count("/ban Root"), 0);
   QCOMPARE(sent.count("/ban Eve"), 1);
+
+  // Two spammers: the API has no squelch, and the guard says so once instead of trying.
+  auto carol = gw.Gateway().logIn("carol");
+  auto dave = gw.Gateway().logIn("dave");
+  for (int i = 0; i < 3; ++i) {
+    carol->send("buy gold\r\n");
+    dave->send("cheap gold\r\n");
+  }
+  carol->sync();
+  dave->sync();
+  now += TChannelBot::CommandQuietMs;  // the owner's last command is past its quiet time
+  boss->send("/w korbot !say still here\r\n");
+  QVERIFY(boss->waitForLine("1005 TALK korbot 0011 \"still here\""));
+  QCOMPARE(notes.filter("cannot squelch").size(), 1);
+  QCOMPARE(refused, QStringList{"/ban Root"});
+  QVERIFY(sent.filter("/squelch").isEmpty());
 }
 
 QTEST_MAIN(tst_GuardApi)

@@ -210,7 +210,7 @@ void TForm1::BattleChat1Disconnect(TObject*) {
       break;
     case TLinkEnd::Refused:
       // Over the chat API the chat client has said that the key was refused.
-      if (!BattleChat1->OverApi()) AddLine(clRed, {"<<< Login failed: the gateway refused the name or password >>>"});
+      if (!OverApi()) AddLine(clRed, {"<<< Login failed: the gateway refused the name or password >>>"});
       break;
     case TLinkEnd::RefusedForNow:
       if (BattleChat1->LinkState() != TLinkState::WaitingToReconnect) {
@@ -249,7 +249,7 @@ void TForm1::BattleChat1SockError(TObject*, int, int, std::string Msg) {
       FAttemptFailureShown = true;
       // The port too: a refusal often means the right host with the wrong port. An API URL
       // holds its own.
-      if (BattleChat1->OverApi())
+      if (OverApi())
         AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), ": ", Msg, " >>>"});
       else
         AddLine(clRed, {"<<< Cannot connect to ", BattleChat1->Server(), " port ", std::to_string(BattleChat1->Port()),
@@ -275,7 +275,7 @@ void TForm1::BattleChat1LinkChanged(TObject*) {
   const TLinkEnd end = BattleChat1->LinkEnd();
   if (state == TLinkState::NotConnected && end != TLinkEnd::None && end != TLinkEnd::Asked && OnEndedForGood) {
     const bool refused = end == TLinkEnd::Refused || end == TLinkEnd::RefusedForNow;
-    const char* refusal = BattleChat1->OverApi() ? "the gateway refused the API key; it is not tried again"
+    const char* refusal = OverApi() ? "the gateway refused the API key; it is not tried again"
                                                  : "the gateway refused the login (a wrong name or password, or an "
                                                    "account without bot access); it is not tried again";
     OnEndedForGood(this, refused ? refusal
