@@ -241,6 +241,8 @@ TLogFile::TLogFile(std::unique_ptr<TLogDisk> Disk, std::shared_ptr<TLogClock> Cl
     batch.Records.resize(BatchBytes);
     batch.Records.clear();
   }
+  FLocal->Batch.Records.resize(BatchBytes);
+  FLocal->Batch.Records.clear();
   FHandOver.setSingleShot(true);
   FHandOver.setInterval(0);
   QObject::connect(&FHandOver, &QTimer::timeout, [this] { HandOver(); });
@@ -279,20 +281,11 @@ void TLogFile::Add(const QDateTime& When, std::string_view Line) {
   const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(Line.size(), UINT32_MAX));
   const std::size_t need = sizeof second + sizeof length + length;
   TBatch& local = FLocal->Batch;
-  // A batch never grows: a full one is handed over and another begins, so that no line is
-  // copied twice.
+  // A full batch is handed over before it would grow; a new day's lines go in a batch of their own.
   if (FLocal->Has &&
       (local.Day != day || (!local.Records.empty() && local.Records.size() + need > local.Records.capacity())))
     HandOver();
   if (!FLocal->Has) {
-    {
-      std::lock_guard lock(FWriter->Lock);
-      if (!FWriter->Spare.empty()) {
-        local = std::move(FWriter->Spare.back());
-        FWriter->Spare.pop_back();
-      }
-    }
-    if (local.Records.capacity() < BatchBytes) local.Records.reserve(BatchBytes);
     local.Folder = FFolderBytes;
     local.Day = day;
     FLocal->Has = true;
@@ -315,10 +308,11 @@ void TLogFile::HandOver() {
   FLocal->Has = false;
   TBatch& local = FLocal->Batch;
   TWriter& w = *FWriter;
+  const std::size_t bytes = local.Records.size();
   bool wake = false;
   {
     std::lock_guard lock(w.Lock);
-    if (w.Queued + local.Records.size() > PendingBound) {
+    if (w.Queued + bytes > PendingBound) {
       // The disk does not keep up: these lines are let go, and counted.
       w.Lost += local.Lines;
       if (!w.Stopped) {
@@ -330,20 +324,42 @@ void TLogFile::HandOver() {
         });
         w.Written.notify_all();
       }
-      Recycle(local);
-      if (w.Spare.size() < SpareBatches) w.Spare.push_back(std::move(local));
-      local = TBatch{};
-      return;
+    } else {
+      // A turn of the event loop brings a few lines, in a flood some hundred: they join the batch
+      // that waits before them when it has room (same folder, same day), so that what waits for
+      // the disk is a few full batches, not a batch for each turn with a line or two in it (a
+      // failing disk would keep thousands of them).
+      TBatch* into = w.Pending.empty() ? nullptr : &w.Pending.back();
+      if (!into || into->Folder != local.Folder || into->Day != local.Day ||
+          into->Records.size() + bytes > into->Records.capacity()) {
+        TBatch next;
+        if (!w.Spare.empty()) {
+          next = std::move(w.Spare.back());
+          w.Spare.pop_back();
+        }
+        if (next.Records.capacity() < std::max(BatchBytes, bytes)) next.Records.reserve(std::max(BatchBytes, bytes));
+        next.Folder = local.Folder;
+        next.Day = local.Day;
+        w.Pending.push_back(std::move(next));
+        into = &w.Pending.back();
+      }
+      into->Records.append(local.Records);
+      into->Lines += local.Lines;
+      const std::size_t before = w.PendingBytes;
+      w.PendingBytes += bytes;
+      w.Queued += bytes;
+      // The writer is woken when it sits idle and when what waits has grown large.
+      wake = w.Idle || (before < BatchBytes && w.PendingBytes >= BatchBytes);
+      w.Idle = false;
     }
-    const std::size_t before = w.PendingBytes;
-    w.PendingBytes += local.Records.size();
-    w.Queued += local.Records.size();
-    w.Pending.push_back(std::move(local));
-    // The writer is woken when it sits idle and when what waits has grown large.
-    wake = w.Idle || (before < BatchBytes && w.PendingBytes >= BatchBytes);
-    w.Idle = false;
   }
-  local = TBatch{};
+  // The collecting batch stays this thread's, its memory kept for the next lines; one that a
+  // long line made large goes back to the usual size.
+  Recycle(local);
+  if (local.Records.capacity() > 2 * BatchBytes) {
+    std::string().swap(local.Records);
+    local.Records.reserve(BatchBytes);
+  }
   if (wake) w.Wake.notify_one();
 }
 
@@ -365,6 +381,13 @@ bool TLogFile::Stopped() const {
 std::size_t TLogFile::Waiting() const {
   std::lock_guard lock(FWriter->Lock);
   return FWriter->Queued;
+}
+
+std::size_t TLogFile::Held() const {
+  std::lock_guard lock(FWriter->Lock);
+  std::size_t held = 0;
+  for (const TBatch& batch : FWriter->Pending) held += batch.Records.capacity();
+  return held;
 }
 
 void TLogFile::TWriter::Run() {

@@ -99,6 +99,10 @@ class TLogFile {
   bool Stopped() const;
   // Bytes of lines handed over and not yet written.
   std::size_t Waiting() const;
+  // Bytes of memory that the lines handed over and not yet taken by the writer keep: a batch
+  // for each folder and day among them, filled before the next begins, however few lines each
+  // turn of the event loop brings.
+  std::size_t Held() const;
 
   static constexpr std::chrono::milliseconds GatherTime{50};
   static constexpr std::size_t BatchBytes = std::size_t(1) << 20;

@@ -1,7 +1,7 @@
 #pragma once
 // A disk for the kept log that the test commands from its own thread while the log's writer uses
 // it from another: writes that fail (after taking part of what they were given), writes that
-// stall until let go; what was written, how often and when it was tried.
+// stall until let go; what was written, to which files, how often and when it was tried.
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,6 +18,7 @@ class TScriptedDisk final : public TLogDisk {
     std::mutex Lock;
     std::condition_variable Changed;
     std::string Written;
+    std::vector<std::string> Opened;  // the files, in the order they were opened
     int Attempts = 0;
     int Failures = 0;        // the next writes that fail
     std::size_t Partial = 0;  // what each failing write takes first
@@ -34,7 +35,11 @@ class TScriptedDisk final : public TLogDisk {
     FState->Ended = true;
     FState->Changed.notify_all();
   }
-  std::string Open(const std::string&) override { return {}; }
+  std::string Open(const std::string& Path) override {
+    std::lock_guard lock(FState->Lock);
+    FState->Opened.push_back(Path);
+    return {};
+  }
   std::string Write(std::string_view Bytes, std::size_t& Taken) override {
     std::unique_lock lock(FState->Lock);
     ++FState->Attempts;

@@ -40,8 +40,8 @@ int Mode(const QString& Path) {
   return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
-QDateTime At(const char* Time) {
-  return QDateTime(QDate(2026, 12, 16), QTime::fromString(QString::fromLatin1(Time), QStringLiteral("HH:mm:ss")));
+QDateTime At(const char* Time, int Day = 16) {
+  return QDateTime(QDate(2026, 12, Day), QTime::fromString(QString::fromLatin1(Time), QStringLiteral("HH:mm:ss")));
 }
 
 // What a log told, as it was told.
@@ -106,6 +106,8 @@ class tst_LogDisk : public QObject {
   void failsOnceThenRecovers();
   void retriesWithGrowingWaits();
   void stalledDiskBoundedAndCounted();
+  void fewLinesATurnShareABatch_data();
+  void fewLinesATurnShareABatch();
   void closingWithStalledDisk();
   void modesOfWhatWasThere();
   void linkForTheDaysFile();
@@ -256,6 +258,48 @@ void tst_LogDisk::stalledDiskBoundedAndCounted() {
   }
   QVERIFY(inOrder);
   QCOMPARE(static_cast<std::uint64_t>(n), Lines - lost);
+}
+
+// Lines that come one a turn of the window's loop (a quiet channel) while the writer waits, as it
+// does for a disk that stalls or fails, take only about the room they need: each turn's lines
+// join the batch that waits before them rather than start one of their own (a whole BatchBytes
+// for a line, thousands of them behind a failing disk). A new day or another folder still begins
+// a batch of its own, and every line reaches its file in order.
+void tst_LogDisk::fewLinesATurnShareABatch_data() {
+  QTest::addColumn<int>("newDayAt");     // the turn from which lines are of the next day; -1: none
+  QTest::addColumn<int>("newFolderAt");  // the turn from which lines go to another folder; -1: none
+  QTest::addColumn<std::vector<std::string>>("opened");
+  QTest::newRow("one day, one folder") << -1 << -1 << std::vector<std::string>{"/logs/2026-12-16.log"};
+  QTest::newRow("a new day") << 150 << -1
+                             << std::vector<std::string>{"/logs/2026-12-16.log", "/logs/2026-12-17.log"};
+  QTest::newRow("another folder") << -1 << 150
+                                  << std::vector<std::string>{"/logs/2026-12-16.log", "/other/2026-12-16.log"};
+}
+
+void tst_LogDisk::fewLinesATurnShareABatch() {
+  QFETCH(int, newDayAt);
+  QFETCH(int, newFolderAt);
+  QFETCH(std::vector<std::string>, opened);
+  TScripted s;
+  constexpr int Turns = 300;
+  std::string expected;
+  for (int i = 0; i < Turns; ++i) {
+    const bool nextDay = newDayAt >= 0 && i >= newDayAt;
+    if (i == newFolderAt) s.Log->SetFolder(QStringLiteral("/other"));
+    const std::string line = "line " + std::to_string(i);
+    s.Log->Add(At("10:00:00", nextDay ? 17 : 16), line);
+    expected += (nextDay ? "2026-12-17" : "2026-12-16") + std::string(" 10:00:00 ") + line + "\n";
+    QCoreApplication::processEvents();  // a turn: the line is handed to the writer
+  }
+  // The writer gathers on a clock that stands: every line waits.
+  QCOMPARE(s.Attempts(), 0);
+  const std::size_t batches = opened.size();
+  QVERIFY2(s.Log->Held() <= s.Log->Waiting() + batches * TLogFile::BatchBytes,
+           qPrintable(QStringLiteral("%1 bytes held for %2 bytes of lines").arg(s.Log->Held()).arg(s.Log->Waiting())));
+  s.Log->Flush();
+  QCOMPARE(s.Written(), expected);
+  std::lock_guard lock(s.Disk->Lock);
+  QCOMPARE(s.Disk->Opened, opened);
 }
 
 void tst_LogDisk::closingWithStalledDisk() {
