@@ -50,18 +50,9 @@ int TBattleChat::DialApi(unsigned Generation) {
 }
 
 void TBattleChat::ApiOpened() {
-  if (!FOverApi || !LinkStep(FState, TLinkEvent::SocketConnected, TLinkEnd::None, FReconnect) || EndingPending())
-    return;
-  const unsigned generation = FGeneration;
-  FQueue.ResetQuota();
-  FRoundTrips.Reset();
-  FQueue.SetSlack(FRoundTrips.Slack());
-  FKeepAliveReplies.clear();
-  Alive alive(*this);
-  if (OnConnect) OnConnect(this);
-  if (!alive || generation != FGeneration) return;
-  // The key went out with the opening: the login's limit runs from now.
-  Step(TLinkEvent::SocketConnected);
+  // As a socket's connection is made; the key went out with the opening, so the login's limit
+  // runs from now.
+  if (FOverApi) HandleSessionConnected(this, -1);
 }
 
 void TBattleChat::ApiInChat() {
