@@ -50,8 +50,9 @@ constexpr int ResponseOffset = static_cast<int>(C::AuthenticateResponse) - stati
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 TApiCommand KnownAs(QStringView Name) {
-  for (const auto& [kind, known] : CommandNames)
-    if (Name == QLatin1StringView(known.data(), static_cast<qsizetype>(known.size()))) return kind;
+  // From the end: the events, which are most of what comes, are listed last.
+  for (auto it = CommandNames.rbegin(); it != CommandNames.rend(); ++it)
+    if (Name == QLatin1StringView(it->second.data(), static_cast<qsizetype>(it->second.size()))) return it->first;
   return C::Unknown;
 }
 
