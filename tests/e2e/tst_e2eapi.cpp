@@ -85,7 +85,7 @@ void tst_EndToEndApi::guardOverTheApi() {
   QFETCH(bool, typed);
   ApiGatewayFixture gw(ApiConfig(Form::Wire, tls));
   QVERIFY(gw.Ready());
-  QCOMPARE(gw.Url().startsWith(tls ? "wss://" : "ws://"), true);
+  QVERIFY2(gw.Url().startsWith(tls ? "wss://" : "ws://"), qPrintable(gw.Url()));
   auto boss = gw.Gateway().logIn("Boss");
   auto bob = gw.Gateway().logIn("bob");
   TBoxRecorder boxes;
@@ -157,6 +157,7 @@ void tst_EndToEndApi::guardOverTheApi() {
   QVERIFY(eve->waitForLine("1018 INFO \"Eve has been banned by korbot.\""));
   QVERIFY(boss->waitForLineStarting("1003 LEAVE Eve "));
   QTRY_VERIFY_WITH_TIMEOUT(!w.ListEntries().contains(QStringLiteral("Eve")), Wait);
+  QVERIFY2(LogHas(w, QStringLiteral("<<< Autoban: banning Eve >>>")), qPrintable(Dump(w)));
 
   // The owner's whispered "!say" is said in the channel.
   boss->send("/w korbot !say order restored\r\n");
