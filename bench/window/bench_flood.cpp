@@ -20,12 +20,17 @@
 // And Keep Logs on a disk that stalls for a minute under the replayed flood: the loop's lateness
 // (goal: p99 at most 50 ms), whether the lines counted as lost are those missing from the file,
 // and how long Keep Logs takes to close while the disk stalls (goal: at most 2 s).
+// And the flood through the chat API: the same senders in the gateway's home channel, the window
+// connected to the gateway's API side over ws://, three runs: the loop's lateness (goal: p99 at
+// most 50 ms, the median of the runs) and whether every line reached the log in order.
 // Usage: bench_flood [SENDERS [LINES_EACH]]   (default 20 users, 25,000 lines each)
 //        bench_flood replay | keeplogs | bot  (only the replays, only Keep Logs on against off,
 //                                              or only the bot on against off)
 //        bench_flood stall [SECONDS]          (only the stalled disk, stalling 60 s or SECONDS)
 //        bench_flood bot on|off | keeplogs on|off  (one replay with the bot or Keep Logs on or off,
 //                                                   for a profiler)
+//        bench_flood api [RUNS [SENDERS [LINES_EACH]]]  (only the flood through the chat API,
+//                                                         3 runs of 20 users, 25,000 lines each)
 
 #include <QApplication>
 #include <QComboBox>
@@ -74,6 +79,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string Channel = "Flood";
 const std::string Receiver = "viewer";
+// The chat API side names the bot of this key Receiver; an API bot stays in the home channel.
+const char* const ApiKey = "flood-key";
+const std::string ApiChannel = "Chat";
 // Runs with a switch on and off, one after the other, that a comparison takes.
 constexpr int ComparedPairs = 5;
 
@@ -85,24 +93,28 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The local gateway on a thread of its own, so that its work is not counted as the window's.
+// The local gateway on a thread of its own, so that its work is not counted as the window's;
+// with Api, its chat API side too (ws://, no rate limit).
 class GatewayThread {
  public:
-  GatewayThread() {
+  explicit GatewayThread(bool Api = false) {
     FThread.start();
     FContext.moveToThread(&FThread);
     QMetaObject::invokeMethod(
         &FContext,
-        [this] {
+        [this, Api] {
           gateway::GatewayConfig config;
           config.keepAliveSeconds = 0;
           config.motd = {"flood"};
           config.quota = false;  // the senders talk far faster than the quota allows
           // The whole flood may wait for a slow reader: the reader's speed is what is measured.
           config.outputLimit = std::size_t(1) << 31;
+          config.api.keys = {{ApiKey, Receiver}};
+          config.api.outputLimit = config.outputLimit;
           FGateway = std::make_unique<gateway::TcpGateway>(config);
           FGateway->listen(QHostAddress(QHostAddress::LocalHost), 0);
           FPort = FGateway->port();
+          if (Api && FGateway->listenApi(QHostAddress(QHostAddress::LocalHost), 0)) FUrl = FGateway->api()->url();
         },
         Qt::BlockingQueuedConnection);
   }
@@ -112,12 +124,15 @@ class GatewayThread {
     FThread.wait();
   }
   quint16 Port() const { return FPort; }
+  // The API side's "ws://..." address; empty without it.
+  const QString& Url() const { return FUrl; }
 
  private:
   QThread FThread;
   QObject FContext;
   std::unique_ptr<gateway::TcpGateway> FGateway;
   quint16 FPort = 0;
+  QString FUrl;
 };
 
 // The users who flood the channel, and a witness who records the order in which the gateway
@@ -125,7 +140,8 @@ class GatewayThread {
 // another, so the gateway sends each line to the receiver and the witness only.
 class Flooders {
  public:
-  Flooders(quint16 Port, int Senders, int LinesEach) : FSenders(Senders), FLinesEach(LinesEach) {
+  Flooders(quint16 Port, int Senders, int LinesEach, std::string Room = Channel)
+      : FSenders(Senders), FLinesEach(LinesEach), FChannel(std::move(Room)) {
     FThread = std::thread([this, Port] { Run(Port); });
   }
   ~Flooders() {
@@ -212,11 +228,11 @@ class Flooders {
           if (std::all_of(conns.begin(), conns.end(), [&](const Conn& c) { return hasLine(c, "1007 CHANNEL"); })) {
             for (int s = 0; s < FSenders; ++s) {
               Conn& c = conns[static_cast<std::size_t>(s)];
-              c.Out += "/join " + Channel + "\r\n";
+              c.Out += "/join " + FChannel + "\r\n";
               for (int t = 0; t < FSenders; ++t)
                 if (t != s) c.Out += "/squelch " + Name(t) + "\r\n";
             }
-            witness.Out += "/join " + Channel + "\r\n";
+            witness.Out += "/join " + FChannel + "\r\n";
             step = Step::Squelching;
           }
           break;
@@ -225,7 +241,7 @@ class Flooders {
                           [&](const Conn& c) {
                             return hasLine(c, "1018 INFO \"s", static_cast<std::size_t>(FSenders - 1));
                           }) &&
-              hasLine(witness, "1007 CHANNEL \"" + Channel)) {
+              hasLine(witness, "1007 CHANNEL \"" + FChannel)) {
             step = Step::WaitingForReceiver;
             FReady = true;
           }
@@ -289,6 +305,7 @@ class Flooders {
 
   const int FSenders;
   const int FLinesEach;
+  const std::string FChannel;
   std::thread FThread;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FFailed{false};
@@ -443,15 +460,20 @@ struct Program {
   // What the log said of the kept log stopping and resuming.
   std::vector<std::string> Logging;
 
-  explicit Program(quint16 Port, const std::string& Name = Receiver, const std::string& Home = Channel) {
+  explicit Program(quint16 Port, const std::string& Name = Receiver, const std::string& Home = Channel)
+      : Program(QStringLiteral("127.0.0.1"), Port, QStringLiteral("pw"), Name, Home) {}
+  // On the chat API: the server field holds its URL and the password field its key.
+  Program(const QString& ApiUrl, const QString& Key) : Program(ApiUrl, 6112, Key, Receiver, ApiChannel) {}
+  Program(const QString& Server, quint16 Port, const QString& Password, const std::string& Name,
+          const std::string& Home) {
     // Its pages touched now, not while the flood is measured.
     Said.resize(std::size_t(40) << 20);
     Said.clear();
     Form.SetWindows(&About, &Help, &Setup, &Config);
     Setup.Edit1->setText(QString::fromStdString(Name));
-    Setup.Edit2->setText(QStringLiteral("pw"));
+    Setup.Edit2->setText(Password);
     Setup.Edit3->setText(QString::fromStdString(Home));
-    Setup.ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
+    Setup.ComboBox1->setEditText(Server);
     Setup.SpinEdit1->SetText(QString::number(Port));
     Form.show();
     QApplication::processEvents();
@@ -547,6 +569,19 @@ Result WindowThroughGateway(int Senders, int LinesEach) {
   Result r = Measure(FromFlood(flood), [&] { return program.Delivered(); });
   r.TalkLines = program.Talk;
   r.InOrder = program.InOrder(flood.Order());
+  return r;
+}
+
+// The window on the gateway's chat API side, the senders in the API bot's channel.
+Result WindowThroughApi(int Senders, int LinesEach) {
+  GatewayThread gateway(/*Api=*/true);
+  if (gateway.Url().isEmpty()) return {};
+  Flooders flood(gateway.Port(), Senders, LinesEach, ApiChannel);
+  Program program(gateway.Url(), QString::fromLatin1(ApiKey));
+  Result r = Measure(FromFlood(flood), [&] { return program.Delivered(); });
+  r.TalkLines = program.Talk;
+  r.InOrder = program.InOrder(flood.Order());
+  if (!program.Form.BattleChat1->OverApi()) r.Ok = false;
   return r;
 }
 
@@ -962,8 +997,44 @@ bool StalledDisk(const std::string& Traffic, const std::vector<std::pair<int, in
   return flood.Ok && closeOk && match && closeSeconds <= 2.5;
 }
 
+// "bench_flood api": the flood through the chat API, Runs times: each run's figures, then the
+// median of the runs' p99 lateness.
+bool FloodOverApi(int Runs, int Senders, int LinesEach) {
+  const std::size_t total = static_cast<std::size_t>(Senders) * static_cast<std::size_t>(LinesEach);
+  std::printf("flood through the chat API: %d users talking in the gateway's home channel, %zu lines, the window"
+              " on the gateway's API side over ws://, the gateway on its own thread, quota off\n",
+              Senders, total);
+  std::vector<double> p99s;
+  bool all = true;
+  for (int run = 1; run <= Runs; ++run) {
+    const Result r = WindowThroughApi(Senders, LinesEach);
+    if (!r.Ok) {
+      std::printf("  run %d: the flood did not complete (%zu of %zu talk lines in the log)\n", run, r.TalkLines, total);
+      all = false;
+      continue;
+    }
+    const double p99 = Percentile(r.LatenessMs, 0.99);
+    p99s.push_back(p99);
+    const bool every = r.TalkLines == total && r.InOrder == total;
+    all = all && every;
+    std::printf("  run %d: lateness (10 ms timer, %zu samples) p50 %.1f ms, p99 %.1f ms, max %.1f ms; own work p99"
+                " %.1f ms; %zu of %zu lines in the log, %zu in order (%s); %.0f lines/s\n",
+                run, r.LatenessMs.size(), Percentile(r.LatenessMs, 0.5), p99, Percentile(r.LatenessMs, 1.0),
+                Percentile(r.BusyMs, 0.99), r.TalkLines, total, r.InOrder,
+                every ? "all, in order" : "LOST OR OUT OF ORDER", r.LinesPerSecond);
+  }
+  std::printf("  p99 lateness, the median of %zu runs: %.1f ms   (goal: <= 50 ms); every line in the log: %s\n",
+              p99s.size(), Percentile(p99s, 0.5), all ? "yes" : "NO");
+  return all;
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "api") == 0)
+    return FloodOverApi(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3, argc > 3 ? std::max(2, std::atoi(argv[3])) : 20,
+                        argc > 4 ? std::max(1, std::atoi(argv[4])) : 25'000)
+               ? 0
+               : 1;
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) return ReplayOnly();
   if (argc > 1 && std::strcmp(argv[1], "stall") == 0) {
     std::string traffic;
@@ -1036,7 +1107,8 @@ int main(int argc, char** argv) {
   const bool kept = PrintKeepLogs(traffic, order);
   const bool stalled = StalledDisk(traffic, order, 60);
   const bool botOk = BotOnAgainstOff(traffic, order);
-  const bool ok = window.TalkLines == total && window.InOrder == total && windowFast.TalkLines == total &&
+  const bool apiOk = FloodOverApi(3, senders, each);
+  const bool ok = apiOk && window.TalkLines == total && window.InOrder == total && windowFast.TalkLines == total &&
                   windowFast.InOrder == total && idle.Ok && idle.StayedConnected && idle.FloodLinesInIdleLog == 0 &&
                   kept && stalled && botOk;
   return ok ? 0 : 1;

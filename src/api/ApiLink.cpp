@@ -100,6 +100,10 @@ bool TApiLink::Open(const QString& Url, std::string ApiKey, std::string* Why) {
   FSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
   FSocket->setMaxAllowedIncomingMessageSize(MaxMessageBytes);
   FSocket->setMaxAllowedIncomingFrameSize(MaxMessageBytes);
+  // The socket reads no more than the largest frame at a time (with its header): a backlog is
+  // handed over in pieces with the event loop turning between them, as the line link's reads
+  // are, instead of all the megabytes the system holds in one go.
+  FSocket->setReadBufferSize(MaxMessageBytes + 14);
   QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
   ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
   if (!FExtraCas.isEmpty()) ssl.addCaCertificates(FExtraCas);

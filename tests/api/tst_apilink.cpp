@@ -1,13 +1,15 @@
 // TApiLink, the chat API's WebSocket transport, against the local gateway's API side (in this
 // process, on loopback) with a line client in the same channel, over ws:// and over wss:// with
 // the test certificate authority; and against small servers of the test's own for what the
-// gateway never does (a message too large).
+// gateway never does (a message too large, a backlog of megabytes).
 
 #include "ApiLink.h"
 #include "ApiUrl.h"
 #include "InProcessApiGateway.h"
 
+#include <QFile>
 #include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -83,6 +85,8 @@ class tst_ApiLink : public QObject {
   void gatewayClosing();
   void nothingListening();
   void tooLargeMessageCloses();
+  void backlogHandedOverInTurns_data();
+  void backlogHandedOverInTurns();
   void handlerMayEndTheLink_data();
   void handlerMayEndTheLink();
   void keyStaysOutOfMessages();
@@ -296,6 +300,65 @@ void tst_ApiLink::tooLargeMessageCloses() {
   QCOMPARE(int(p.Link.End()), int(TApiLinkEnd::TooLarge));
   QCOMPARE(p.Log.size(), 3);
   QVERIFY(p.Log[1].startsWith("event 1018 INFO|||aaaa"));
+}
+
+// A backlog of messages (a flood the owner fell behind on) is read a bounded amount at a time:
+// the event loop turns between the pieces, so the window's timers and painting go on, and every
+// message still comes, once and in order.
+void tst_ApiLink::backlogHandedOverInTurns_data() {
+  QTest::addColumn<bool>("tls");
+  QTest::newRow("ws://") << false;
+  QTest::newRow("wss://, the test authority") << true;
+}
+
+void tst_ApiLink::backlogHandedOverInTurns() {
+  QFETCH(bool, tls);
+  constexpr int Count = 60000;
+  const QString frame = QStringLiteral("{\"command\":\"Botapichat.MessageEventRequest\",\"payload\":{\"type\":"
+                                       "\"ServerInfo\",\"message\":\"%1 of the backlog\"}}");
+  QWebSocketServer server(QStringLiteral("test"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode);
+  if (tls) {
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setLocalCertificateChain(QSslCertificate::fromPath(QStringLiteral(KORVANE_TEST_CERTS "/localhost.pem")));
+    QFile key(QStringLiteral(KORVANE_TEST_CERTS "/localhost.key"));
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    ssl.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
+    ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server.setSslConfiguration(ssl);
+  }
+  QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+  std::unique_ptr<QWebSocket> peer;
+  QObject::connect(&server, &QWebSocketServer::newConnection, [&] { peer.reset(server.nextPendingConnection()); });
+  TApiLink link;
+  if (tls) link.AddCaCertificates(TestCa());
+  int turn = 0, turnOfLast = -1, inTurn = 0, mostInTurn = 0, received = 0;
+  bool inOrder = true;
+  link.OnChatEvent = [&](TObject*, const TApiChatEvent& E) {
+    if (turn != turnOfLast) {
+      turnOfLast = turn;
+      inTurn = 0;
+    }
+    mostInTurn = std::max(mostInTurn, ++inTurn);
+    inOrder = inOrder && E.EventText == QStringLiteral("%1 of the backlog").arg(received + 1).toStdString();
+    ++received;
+  };
+  QVERIFY(link.Open(QStringLiteral("%1://127.0.0.1:%2/").arg(tls ? "wss" : "ws").arg(server.serverPort()), "k"));
+  QVERIFY(QTest::qWaitFor([&] { return peer && link.State() != TApiLinkState::Opening; }, Timeout));
+  QCOMPARE(int(link.State()), int(TApiLinkState::Authenticating));
+  // Everything written while the link does not read: the sockets' buffers fill.
+  for (int i = 1; i <= Count; ++i) peer->sendTextMessage(frame.arg(i));
+  while (peer->flush()) {
+  }
+  QTimer turns;
+  turns.setInterval(0);
+  QObject::connect(&turns, &QTimer::timeout, [&] { ++turn; });
+  turns.start();
+  QVERIFY2(QTest::qWaitFor([&] { return received == Count; }, Timeout), qPrintable(QString::number(received)));
+  QVERIFY(inOrder);
+  // At most what one read of the bounded buffer holds: the shortest frames, 2 bytes of header.
+  const int most = int((TApiLink::MaxMessageBytes + 14) / (frame.arg(1).toUtf8().size() + 2)) + 1;
+  QVERIFY2(mostInTurn <= most, qPrintable(QStringLiteral("%1 messages in one turn").arg(mostInTurn)));
+  QVERIFY(link.State() != TApiLinkState::Closed);
 }
 
 // An owner may close the link, or destroy it, from inside any of its events, while the socket
