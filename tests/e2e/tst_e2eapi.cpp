@@ -107,6 +107,9 @@ void tst_EndToEndApi::guardOverTheApi() {
   QVERIFY(w.ListEntries().contains(QString::fromLatin1(ApiBotName)));
   QCOMPARE(f.Panel1->text(), QStringLiteral("Chat"));
   QVERIFY(f.windowTitle().endsWith(QStringLiteral(" - korbot")));
+  // No account was renamed: the key names the bot.
+  QVERIFY2(LogHas(w, QStringLiteral("<<< The gateway names the bot korbot >>>")), qPrintable(Dump(w)));
+  QVERIFY(!LogHas(w, QStringLiteral("<<< Account exists, renaming to korbot >>>")));
   QVERIFY(bob->waitForLine("1002 JOIN korbot 0011 [CHAT]"));
 
   // The line client's talk shows in the log, white.

@@ -193,7 +193,11 @@ void TForm1::BattleChat1Error(TObject*, std::string, std::string, std::string, s
 void TForm1::BattleChat1UniqueName(TObject*, std::string, std::string, std::string, std::string EventText) {
   // The account the gateway accepted names the kept log's folder for the rest of the connection.
   FAccountName = FromBytes(BattleChat1->UniqueName()).trimmed();
-  AddLine(clBlue, {"<<< Account exists, renaming to ", EventText, " >>>"});
+  // The chat API names the bot itself, from its key: no account was renamed.
+  if (OverApi())
+    AddLine(clBlue, {"<<< The gateway names the bot ", EventText, " >>>"});
+  else
+    AddLine(clBlue, {"<<< Account exists, renaming to ", EventText, " >>>"});
   ShowCaption();
 }
 
