@@ -377,6 +377,7 @@ class TBattleChat : public TWinControl {
   TApiLink* FApi = nullptr;
   bool FOverApi = false;  // the attempt or connection running is the API's
   std::string FConnectRefusal;
+  std::string FApiHome;  // the channel the gateway gave the bot on this connection
   // The request whose answer is awaited: one at a time, so that one the gateway wants again
   // goes again in its place.
   std::optional<TOutLine> FApiLine;

@@ -39,6 +39,7 @@ int TBattleChat::DialApi(unsigned Generation) {
   FApiWait = 0;
   FApiNextAt = 0;
   FApiWaited = 0;
+  FApiHome.clear();
   std::string why;
   // The key goes to the link, which sends it in its first request and forgets it.
   if (FApi->Open(QString::fromStdString(FServer), FPassword, &why)) return 0;
@@ -102,11 +103,27 @@ void TBattleChat::ApiClosed(TApiLinkEnd End, std::string Msg) {
 
 void TBattleChat::ApiChatEvent(const TApiChatEvent& Event) {
   if (!FOverApi || !Linked()) return;
-  if (Event.Raise == TApiRaise::Channel) FCurrentChannel = Event.EventText;
+  // The API has no way into a channel but a new connection: when the gateway puts the bot out
+  // of the channel it gave it (a kick: the bot's own leave; a ban: another channel), the link
+  // is taken as lost and the reconnect schedule brings it back, its waits growing if it is put
+  // out again soon.
+  bool putOut = Event.Raise == TApiRaise::Leave && !FUniqueName.empty() && Event.Speaker == FUniqueName;
+  if (Event.Raise == TApiRaise::Channel) {
+    if (FApiHome.empty())
+      FApiHome = Event.EventText;
+    else if (Event.EventText != FApiHome)
+      putOut = true;
+    FCurrentChannel = Event.EventText;
+  }
   if (Event.Raise == TApiRaise::UniqueName) FUniqueName = Event.EventText;
   // The API carries whole messages: nothing is cut short.
   FUnclosed = false;
+  Alive alive(*this);
+  const unsigned generation = FGeneration;
   DispatchEvent(std::string(Event.EventID), std::string(Event.Event), Event.Speaker, Event.Flags, Event.EventText);
+  if (!putOut || !alive || generation != FGeneration || FState != TLinkState::Connected) return;
+  Notice("The gateway put the bot out of " + FApiHome + "; the chat API goes back only by connecting again");
+  if (alive && generation == FGeneration) ScheduleEnding(Ending::Lost);
 }
 
 void TBattleChat::Notice(std::string Text) {

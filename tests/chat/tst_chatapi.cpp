@@ -195,6 +195,8 @@ class tst_ChatApi : public QObject {
   void keyRefusedIsFinal();
   void certificateForAnotherName();
   void gatewayClosingReconnects();
+  void putOutComesBack_data();
+  void putOutComesBack();
   void statusAnswers_data();
   void statusAnswers();
   void rateLimitResendsInOrder();
@@ -333,6 +335,42 @@ void tst_ChatApi::gatewayClosingReconnects() {
   QCOMPARE(s.Api.Connections, 2);
   QCOMPARE(s.Chat.LinkState(), TLinkState::Connected);
   QCOMPARE(s.Chat.CurrentChannel(), std::string("Scripted"));
+}
+
+void tst_ChatApi::putOutComesBack_data() {
+  QTest::addColumn<QByteArray>("command");
+  QTest::addColumn<bool>("back");  // the gateway lets the bot into its channel again
+  QTest::newRow("kicked") << QByteArray("/kick korbot") << true;
+  QTest::newRow("banned") << QByteArray("/ban korbot") << false;
+}
+
+void tst_ChatApi::putOutComesBack() {
+  QFETCH(QByteArray, command);
+  QFETCH(bool, back);
+  gateway::GatewayConfig config = ApiConfig(Form::Wire, false);
+  config.admins = {"bob"};  // the bot is no more than a user, and bob may put it out
+  ApiGatewayFixture gw(std::move(config));
+  QVERIFY(gw.Ready());
+  auto bob = gw.Gateway().logIn("bob");
+  TBattleChat chat(nullptr);
+  Recorder rec;
+  rec.Attach(chat);
+  FakeClock clock;
+  clock.Attach(chat);
+  chat.SetReconnectAutomatically(true);
+  Point(chat, gw.Url(), "k-good=with");
+  QCOMPARE(chat.Connect(), 0);
+  QVERIFY(bob->waitForLine("1002 JOIN korbot 0010 [CHAT]"));
+  bob->send(command + "\r\n");
+  QVERIFY2(rec.WaitForPrefix("notice The gateway put the bot out of Chat"), qPrintable(rec.Dump()));
+  QTRY_COMPARE_WITH_TIMEOUT(chat.LinkState(), TLinkState::WaitingToReconnect, Wait);
+  QCOMPARE(chat.LinkEnd(), TLinkEnd::Lost);
+  clock.Advance(chat, chat.ReconnectDelay());
+  QTRY_COMPARE_WITH_TIMEOUT(chat.LinkState(), TLinkState::Connected, Wait);
+  if (back) {
+    QVERIFY(bob->waitForLine("1002 JOIN korbot 0010 [CHAT]"));
+    QTRY_COMPARE_WITH_TIMEOUT(chat.CurrentChannel(), std::string("Chat"), Wait);
+  }
 }
 
 void tst_ChatApi::statusAnswers_data() {
