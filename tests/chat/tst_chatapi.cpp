@@ -250,7 +250,7 @@ void tst_ChatApi::onLocalGateway() {
   QCOMPARE(chat.Connect(), 0);
   QVERIFY2(rec.WaitFor("info ||motd-end"), qPrintable(rec.Dump()));
   QCOMPARE(chat.LinkState(), TLinkState::Connected);
-  // The Part's events, in the line link's order: the name, the channel, who is in it.
+  // The chat client's events, in the line link's order: the name, the channel, who is in it.
   QCOMPARE(rec.Log, (QStringList{"connect", "uniquename korbot name=korbot", "channel Chat current=Chat",
                                  "showuser korbot|0001|[CHAT]", "showuser bob|0002|[CHAT]", "info ||motd-end"}));
   QVERIFY(bob->waitForLine("1002 JOIN korbot 0011 [CHAT]"));
